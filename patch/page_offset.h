@@ -1,0 +1,28 @@
+// Page.offset positions: 256-byte pages and a three-digit decimal offset
+// within the page (13.089 is page 13, byte 89 of it), and their conversion
+// to and from byte positions (1 is the first byte of the target).
+
+#ifndef MORVIT_PATCH_PAGE_OFFSET_H_
+#define MORVIT_PATCH_PAGE_OFFSET_H_
+
+#include <cstdint>
+
+namespace morvit {
+
+// floor(v) * 256 + (v - floor(v)) * 1000 + 1, in extended arithmetic,
+// rounded to the nearest 32-bit integer. Raises "Overflow" past 32 bits.
+int32_t PageOffsetToPosition(float value);
+// The page.offset value of a byte position, stored as single precision.
+float PositionToPageOffset(int32_t position);
+
+// The byte positions that survive the round trip position -> page.offset
+// -> position unchanged.
+inline constexpr int64_t kFirstExactPosition = 1;
+inline constexpr int64_t kLastExactPosition = 4194305;
+inline bool IsExactPosition(int64_t position) {
+  return position >= kFirstExactPosition && position <= kLastExactPosition;
+}
+
+}  // namespace morvit
+
+#endif  // MORVIT_PATCH_PAGE_OFFSET_H_

@@ -1,0 +1,66 @@
+// The file service: the target file opened for byte access and the patch
+// data file opened for sequential reading, each under a file number, with
+// every failure ended through RaiseFatalError with its text.
+//
+// Names are classified and normalised first (file_name.h): a device name
+// decides the opening by the device table, any other name becomes a path
+// of the platform's own form. Byte access is unbuffered: each transfer is
+// one positioned read or write call. Sequential reading goes through a
+// 512-byte buffer, with Ctrl-Z ending the data of a disk file.
+
+#ifndef MORVIT_SERVICES_FILES_FILES_H_
+#define MORVIT_SERVICES_FILES_FILES_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/platform/platform.h"
+
+namespace morvit {
+
+enum class FileMode { kByteAccess, kSequentialReading };
+
+// What ReadNextByte returns once the data has ended.
+inline constexpr int kEndOfData = -1;
+
+class Files {
+ public:
+  explicit Files(Platform& platform);
+  ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  void OpenFile(const std::string& name, int file_number, FileMode mode);
+  // Replaces the text's bytes by the file's bytes from `position` on (1 is
+  // the first byte); bytes past the end of the file read as 0.
+  void ReadBytesAt(int file_number, int32_t position, std::string* text);
+  void WriteBytesAt(int file_number, int32_t position, std::string_view text);
+  // The next byte (0..255) of a file open for sequential reading, or
+  // kEndOfData.
+  int ReadNextByte(int file_number);
+  // REQUIRES: the last call on this file was a ReadNextByte that delivered
+  // a byte.
+  void UnreadByte(int file_number);
+  // Closes every open file. A closing that fails still frees its file
+  // number, then raises the failure's error.
+  void CloseAllFiles();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The code (0..255) of the first character. Raises "Illegal function call"
+// for an empty text.
+int16_t CharCode(std::string_view text);
+// The one-character text of a code. Raises "Illegal function call" for a
+// code outside 0..255.
+std::string CharText(int16_t code);
+// Two characters: the low byte of the value, then the high byte.
+std::string ShortText(int16_t value);
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_FILES_FILES_H_

@@ -1,0 +1,187 @@
+// The operating system as the services see it.
+//
+// Everything Morvit asks of the machine goes through a Platform: files opened
+// by path and used through small integer handles, positioned and sequential
+// transfers, device information, terminals in raw mode, the current
+// directory, the standard handles, the keyboard wait and the interrupt key.
+// Failures come back as a PlatformError in the terms the file service
+// decides on: a DOS-style error code, an extended error and a device-failure
+// class, all produced from errno by one table (ErrorFromErrno).
+//
+// There are two implementations: PosixPlatform (posix_platform.h), the only
+// code in the tree that includes system headers, and FakePlatform
+// (fake_platform.h, test support only) with in-memory files and devices and
+// injectable failures.
+
+#ifndef MORVIT_SERVICES_PLATFORM_PLATFORM_H_
+#define MORVIT_SERVICES_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvit {
+
+// DOS error codes the file service tells apart. Any other failure of an
+// opening carries kOtherError.
+enum class DosErrorCode : int {
+  kNoError = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kNoHandleFree = 4,
+  kAccessDenied = 5,
+  kOtherError = 31,
+};
+
+// Extended error codes that change which text a refusal gets.
+enum class ExtendedErrorCode : int {
+  kNone = 0,
+  kSharingViolation = 32,
+  kLockViolation = 33,
+  kNoDirectoryEntry = 82,
+};
+
+// What kind of device failure a transfer or a closing met, in the classes a
+// critical-error handler would have been told about. kNone for an ordinary
+// refusal (which then carries a DosErrorCode).
+enum class DeviceFailure {
+  kNone,
+  kWriteProtected,
+  kUnknownUnit,
+  kNotReady,
+  kWriteFault,
+  kUnknownMedia,
+  kOutOfPaper,
+  kGeneral,
+};
+
+struct PlatformError {
+  DosErrorCode code = DosErrorCode::kNoError;
+  ExtendedErrorCode extended = ExtendedErrorCode::kNone;
+  DeviceFailure failure = DeviceFailure::kNone;
+  // The errno it came from, for tests and diagnostics; 0 for success.
+  int posix_errno = 0;
+
+  bool ok() const { return code == DosErrorCode::kNoError && failure == DeviceFailure::kNone; }
+};
+
+// The one mapping from errno to the error the services see. 0 maps to
+// success. Unknown values map to kOtherError with no device failure.
+PlatformError ErrorFromErrno(int posix_errno);
+
+// True for the errno values that mean "no room left" (ENOSPC, EDQUOT, EFBIG):
+// a write that meets one of them is reported as a short transfer, not as an
+// error, so that the file service ends it with "Disk full".
+bool ErrnoMeansNoRoom(int posix_errno);
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+enum class Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+struct DeviceInfo {
+  bool character_device = false;  // a terminal, /dev/null, a serial port...
+  bool console = false;           // a terminal
+};
+
+struct TerminalSize {
+  int columns = 0;  // 0 when the terminal cannot tell
+  int rows = 0;
+};
+
+// Serial-port settings as written after "COM1:" (9600,N,8,1).
+struct SerialSettings {
+  int speed = 9600;
+  char parity = 'E';  // 'N', 'E', 'O', 'M' or 'S'
+  int data_bits = 7;
+  int stop_bits = 1;
+};
+
+enum class StandardHandle { kInput = 0, kOutput = 1 };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // ---- Files. Paths are in the platform's own form ("/" separators).
+
+  // Opens an existing file. Never creates one. Sharing and locking are never
+  // requested.
+  virtual PlatformError Open(const std::string& path, Access access, Handle* handle) = 0;
+  // Creates an empty ordinary file (permissions 0666 less the umask) open for
+  // writing. An existing file is opened without being truncated.
+  virtual PlatformError Create(const std::string& path, Handle* handle) = 0;
+  // Releases the handle, also when the closing reports an error.
+  virtual PlatformError Close(Handle handle) = 0;
+
+  // One transfer of up to n bytes at the 0-based offset; the offset is
+  // ignored for character devices. *moved receives the bytes moved, fewer
+  // than n at the end of a file or, for writes, when there is no room
+  // (ErrnoMeansNoRoom). Interrupted calls are resumed; partial transfers are
+  // continued until n bytes moved, the end of the file, or an error.
+  virtual PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                               size_t* moved) = 0;
+  virtual PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
+                                size_t* moved) = 0;
+  // One sequential read of up to n bytes from the handle's own position.
+  // *moved is 0 at the end of the data. A single call: a short count is not
+  // the end of the data.
+  virtual PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) = 0;
+
+  virtual PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) = 0;
+  // Puts a terminal into raw mode: no line editing, no signals, no CR/LF
+  // translation. Echo stays as it was. RestoreTerminals puts it back.
+  virtual PlatformError SetRawMode(Handle handle) = 0;
+
+  // ---- Devices.
+
+  // The terminal the program runs on, for reading keys as data.
+  virtual PlatformError OpenKeyboard(Handle* handle) = 0;
+  // Serial port 1 or 2, opened for reading and set up from the settings.
+  virtual PlatformError OpenSerialPort(int port, const SerialSettings& settings,
+                                       Handle* handle) = 0;
+
+  // ---- Names.
+
+  virtual PlatformError CurrentDirectory(std::string* path) = 0;
+  // True when something (file, directory, device) exists at the path.
+  virtual bool PathExists(const std::string& path) = 0;
+  // The names in a directory, "." and ".." left out.
+  virtual PlatformError ListDirectory(const std::string& path,
+                                      std::vector<std::string>* names) = 0;
+  // The longest path the file system takes (PATH_MAX).
+  virtual size_t MaximumPathLength() = 0;
+
+  // ---- Standard handles and the console.
+
+  // True when the standard handle is a terminal.
+  virtual bool IsConsole(StandardHandle which) = 0;
+  // The size of the terminal on standard output.
+  virtual TerminalSize GetTerminalSize() = 0;
+  // True when the character set of the locale is UTF-8.
+  virtual bool LocaleIsUtf8() = 0;
+  // Writes bytes to standard output at once. Failures are ignored.
+  virtual void WriteStandardOutput(std::string_view bytes) = 0;
+  // Throws away keys typed so far, then waits for one key on the console
+  // without echo, with the terminal in raw mode for the wait only.
+  virtual void WaitForKey() = 0;
+  virtual void Pause(int milliseconds) = 0;
+  virtual int64_t MonotonicMilliseconds() = 0;
+
+  // ---- The process.
+
+  // The interrupt key (SIGINT) neither stops nor changes the run until
+  // RestoreInterruptKey.
+  virtual void IgnoreInterruptKey() = 0;
+  virtual void RestoreInterruptKey() = 0;
+  // Every terminal that SetRawMode changed gets its settings back exactly.
+  virtual void RestoreTerminals() = 0;
+  // Reserves the memory the program needs to run; false when it cannot.
+  virtual bool ReserveWorkingMemory() = 0;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_PLATFORM_PLATFORM_H_
