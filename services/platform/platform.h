@@ -101,6 +101,9 @@ struct SerialSettings {
 
 enum class StandardHandle { kInput = 0, kOutput = 1 };
 
+// A platform is made once per process. The POSIX one ignores SIGPIPE from
+// its construction on, so that a closed output pipe is a failed write (which
+// the console ignores) and not the end of a half-done run.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -108,10 +111,16 @@ class Platform {
   // ---- Files. Paths are in the platform's own form ("/" separators).
 
   // Opens an existing file. Never creates one. Sharing and locking are never
-  // requested.
+  // requested. A missing file whose directory does not exist either (or a
+  // path through something that is not a directory) is kPathNotFound, a
+  // missing file in an existing directory kFileNotFound. A file on a
+  // read-only file system opened for writing is opened for reading only; its
+  // writes then fail with DeviceFailure::kWriteProtected, as on a
+  // write-protected disk.
   virtual PlatformError Open(const std::string& path, Access access, Handle* handle) = 0;
   // Creates an empty ordinary file (permissions 0666 less the umask) open for
-  // writing. An existing file is opened without being truncated.
+  // writing. An existing file is opened without being truncated. Missing
+  // directories as for Open.
   virtual PlatformError Create(const std::string& path, Handle* handle) = 0;
   // Releases the handle, also when the closing reports an error.
   virtual PlatformError Close(Handle handle) = 0;
