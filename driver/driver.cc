@@ -1,1 +1,79 @@
-// Placeholder; filled in with the module.
+#include "driver/driver.h"
+
+#include <string_view>
+
+#include "patch/run_passes.h"
+#include "services/numbers/conversions.h"
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+
+namespace {
+
+constexpr std::string_view kTitle = " Morvit";
+constexpr std::string_view kNotice = "Written by the Morvit Data Desk, 1994";
+static_assert(kNotice.size() == 37);
+
+void PrintUsage(Console& console) {
+  using enum PrintSeparator;
+  console.PrintText("        ", kSemicolon);
+  console.PrintText(kTitle, kSemicolon);
+  console.PrintText(" requires three command line arguments:", kLineEnd);
+  console.PrintText("", kLineEnd);
+  console.PrintText("        ", kSemicolon);
+  console.PrintText(kTitle, kSemicolon);
+  console.PrintText(" [outfile] [datafile] [deviation] <enter>", kLineEnd);
+  console.PrintText("", kLineEnd);
+}
+
+// The deviation text is read in upper case, as typed commands always were;
+// the number syntax does not depend on it.
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+void SplitCommandLine(const std::vector<std::string>& words, int* count,
+                      std::vector<std::string>* arguments, int maximum) {
+  *count = 0;
+  arguments->clear();
+  for (const std::string& word : words) {
+    if (*count == maximum) break;
+    arguments->push_back(word);
+    ++*count;
+  }
+}
+
+void RunDriver(Console& console, Files& files, const std::vector<std::string>& words) {
+  using enum PrintSeparator;
+  console.ClearScreen();
+  PatchRun run(console, files);  // its record counter starts at 0 here
+  console.PrintText(kTitle, kSemicolon);
+  console.PrintText("........", kSemicolon);
+  console.PrintText(kNotice, kLineEnd);
+  console.PrintText("", kLineEnd);
+  console.PrintText("", kLineEnd);
+
+  int count = 0;
+  std::vector<std::string> arguments;
+  SplitCommandLine(words, &count, &arguments, kMaximumArgumentCount);
+  if (count < 3) {
+    PrintUsage(console);
+    EndProgram(EndReason::kUsage);
+  }
+  const std::string& target_name = arguments[0];
+  const std::string& data_name = arguments[1];
+  int16_t deviation = RoundToShort(Extended::FromDouble(ValueOfText(UpperCase(arguments[2]))));
+
+  run.RunPasses(target_name, data_name, deviation);
+
+  console.MoveCursor(6, 2);
+  console.PrintText("Done" + std::string(63, ' '), kLineEnd);
+  EndProgram(EndReason::kDone);
+}
+
+}  // namespace morvit

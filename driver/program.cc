@@ -1,0 +1,25 @@
+#include <memory>
+
+#include "driver/driver.h"
+#include "services/runtime/runtime.h"
+
+namespace morvit {
+
+int RunMorvit(Platform& platform, const std::vector<std::string>& words) {
+  Runtime runtime(platform);
+  std::unique_ptr<Console> console;
+  std::unique_ptr<Files> files;
+  auto make_actions = [&] {
+    console = std::make_unique<Console>(platform, runtime.console_output());
+    files = std::make_unique<Files>(platform);
+    EndActions actions;
+    actions.start_console = [&] { console->Start(); };
+    actions.before_direct_output = [&] { console->PrepareForDirectOutput(); };
+    actions.close_files = [&] { files->CloseAllFiles(); };
+    actions.finish_console = [&](bool after_fatal_error) { console->Finish(after_fatal_error); };
+    return actions;
+  };
+  return runtime.Run(make_actions, [&] { RunDriver(*console, *files, words); });
+}
+
+}  // namespace morvit

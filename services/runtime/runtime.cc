@@ -1,0 +1,125 @@
+#include "services/runtime/runtime.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace morvit {
+
+namespace {
+
+constexpr std::string_view kModuleName = "MORVIT  ";
+constexpr std::string_view kEndPrompt = "Hit any key to return to system";
+// Keys typed before this pause is over do not end the wait.
+constexpr int kEndPromptPauseMilliseconds = 200;
+
+std::string HexDigits(uint16_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string FatalMessage(const FatalError& error) {
+  FailureLocation location = LocationOf(error.where);
+  std::string message = "\r\n";
+  message += ErrorText(error.number);
+  message += " in ";
+  message += "module ";
+  message += kModuleName;
+  message += " at address ";
+  message += HexDigits(location.base);
+  message += ":";
+  message += HexDigits(location.offset);
+  message += "\r\n";
+  return message;
+}
+
+void Runtime::WriteFatalMessage(const FatalError& error) {
+  platform_.WriteStandardOutput(FatalMessage(error));
+}
+
+void Runtime::WriteEndPrompt() {
+  platform_.WriteStandardOutput("\r\n");
+  platform_.WriteStandardOutput(kEndPrompt);
+  platform_.Pause(kEndPromptPauseMilliseconds);
+  platform_.WaitForKey();
+  platform_.WriteStandardOutput("\r\n");
+}
+
+bool Runtime::CloseFiles(const EndActions& actions) {
+  if (!actions.close_files) return false;
+  bool failed = false;
+  // Each failing closing drops its file before it raises, so this ends.
+  for (;;) {
+    try {
+      actions.close_files();
+      return failed;
+    } catch (const FatalError& error) {
+      failed = true;
+      if (actions.before_direct_output) actions.before_direct_output();
+      WriteFatalMessage(error);
+    }
+  }
+}
+
+void Runtime::PutBack(const EndActions& actions, bool after_fatal_error) {
+  if (actions.finish_console) actions.finish_console(after_fatal_error);
+  if (interrupt_key_ignored_) platform_.RestoreInterruptKey();
+  platform_.RestoreTerminals();
+}
+
+int Runtime::Run(const std::function<EndActions()>& make_actions,
+                 const std::function<void()>& body) {
+  // The working memory comes first: a program that cannot have it writes
+  // its start-up failure and ends with nothing to put back.
+  if (!platform_.ReserveWorkingMemory()) {
+    platform_.WriteStandardOutput("\r\nOut of memory\r\n");
+    return ExitStatus(EndReason::kStartUpFailure);
+  }
+  console_input_ = platform_.IsConsole(StandardHandle::kInput);
+  console_output_ = platform_.IsConsole(StandardHandle::kOutput);
+  EndActions actions = make_actions();
+  if (actions.start_console) actions.start_console();
+  // From here on the interrupt key neither stops nor changes the run: a run
+  // stopped half-way would leave a half-changed target.
+  platform_.IgnoreInterruptKey();
+  interrupt_key_ignored_ = true;
+
+  FatalError fatal{ErrorNumber::kUnprintableError, std::source_location::current()};
+  EndReason reason = EndReason::kDone;
+  try {
+    body();
+  } catch (const NormalEnd& end) {
+    reason = end.reason;
+  } catch (const FatalError& error) {
+    reason = EndReason::kFatalError;
+    fatal = error;
+  } catch (const std::bad_alloc&) {
+    reason = EndReason::kFatalError;
+    fatal = FatalError{ErrorNumber::kOutOfMemory, std::source_location::current()};
+  }
+
+  if (reason != EndReason::kFatalError) {
+    // A closing that fails turns a normal end into a fatal one.
+    if (CloseFiles(actions)) {
+      PutBack(actions, /*after_fatal_error=*/true);
+      return ExitStatus(EndReason::kFatalError);
+    }
+    PutBack(actions, /*after_fatal_error=*/false);
+    return ExitStatus(reason);
+  }
+
+  if (actions.before_direct_output) actions.before_direct_output();
+  WriteFatalMessage(fatal);
+  CloseFiles(actions);
+  if (console_input_ && console_output_) {
+    if (actions.before_direct_output) actions.before_direct_output();
+    WriteEndPrompt();
+  }
+  PutBack(actions, /*after_fatal_error=*/true);
+  return ExitStatus(EndReason::kFatalError);
+}
+
+}  // namespace morvit

@@ -1,0 +1,66 @@
+// Start-up and the ends of the program.
+//
+// Runtime::Run makes the start-up checks and preparations, runs the
+// program's body, and turns however the body ended (returning, EndProgram,
+// RaiseFatalError, or running out of memory) into the end it calls for:
+// the fatal message and end prompt where due, the end actions of the file
+// and console services, the interrupt key and terminals put back, and the
+// exit status.
+
+#ifndef MORVIT_SERVICES_RUNTIME_RUNTIME_H_
+#define MORVIT_SERVICES_RUNTIME_RUNTIME_H_
+
+#include <functional>
+#include <string_view>
+
+#include "services/platform/platform.h"
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+
+// What a service hooks into the start and the ends of the program.
+struct EndActions {
+  // Runs at start-up, after the console flags are known.
+  std::function<void()> start_console;
+  // Runs before the fatal message and the end prompt are written.
+  std::function<void()> before_direct_output;
+  // Closes all files. May raise a fatal error of its own: the failing file
+  // is then already dropped, and the action is run again for the rest.
+  std::function<void()> close_files;
+  // Puts the console back; true after a fatal end.
+  std::function<void(bool)> finish_console;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(Platform& platform) : platform_(platform) {}
+
+  // The console flags, known from the start of Run on.
+  bool console_input() const { return console_input_; }
+  bool console_output() const { return console_output_; }
+
+  // Start-up, `body`, and the end. `make_actions` runs once the console
+  // flags are known and returns the services' actions. Returns the exit
+  // status.
+  int Run(const std::function<EndActions()>& make_actions, const std::function<void()>& body);
+
+ private:
+  void WriteFatalMessage(const FatalError& error);
+  void WriteEndPrompt();
+  // Runs close_files until every file is closed, writing the message of
+  // each closing that fails. Returns true if one failed.
+  bool CloseFiles(const EndActions& actions);
+  void PutBack(const EndActions& actions, bool after_fatal_error);
+
+  Platform& platform_;
+  bool console_input_ = false;
+  bool console_output_ = false;
+  bool interrupt_key_ignored_ = false;
+};
+
+// The pieces of the fatal message for `error`, CR LF included at both ends.
+std::string FatalMessage(const FatalError& error);
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_RUNTIME_RUNTIME_H_
