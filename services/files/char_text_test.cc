@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "services/files/files.h"
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+namespace {
+
+ErrorNumber RaisedBy(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    return error.number;
+  }
+  ADD_FAILURE() << "nothing was raised";
+  return ErrorNumber::kUnprintableError;
+}
+
+TEST(CharTextTest, CharCodeIsTheUnsignedCodeOfTheFirstCharacter) {
+  EXPECT_EQ(CharCode("A"), 65);
+  EXPECT_EQ(CharCode("\xC8x"), 200);
+  EXPECT_EQ(CharCode(std::string(1, '\0')), 0);
+  EXPECT_EQ(CharCode("\xFF"), 255);
+  EXPECT_EQ(RaisedBy([] { CharCode(""); }), ErrorNumber::kIllegalFunctionCall);
+}
+
+TEST(CharTextTest, CharTextTakesZeroTo255) {
+  for (int code : {0, 1, 26, 127, 128, 255}) {
+    EXPECT_EQ(CharText(static_cast<int16_t>(code)), std::string(1, static_cast<char>(code)))
+        << code;
+  }
+  for (int code : {256, -1, -256, 32767, -32768}) {
+    EXPECT_EQ(RaisedBy([code] { CharText(static_cast<int16_t>(code)); }),
+              ErrorNumber::kIllegalFunctionCall)
+        << code;
+  }
+}
+
+TEST(CharTextTest, ShortTextIsLowByteThenHighByte) {
+  const struct {
+    int value;
+    unsigned char low, high;
+  } kCases[] = {
+      {0, 0, 0},         {-2, 254, 255}, {258, 2, 1}, {-32768, 0, 128},
+      {32767, 255, 127}, {255, 255, 0},  {256, 0, 1}, {-1, 255, 255},
+  };
+  for (const auto& c : kCases) {
+    const std::string text = ShortText(static_cast<int16_t>(c.value));
+    ASSERT_EQ(text.size(), 2u) << c.value;
+    EXPECT_EQ(static_cast<unsigned char>(text[0]), c.low) << c.value;
+    EXPECT_EQ(static_cast<unsigned char>(text[1]), c.high) << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace morvit
