@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gtest/gtest.h"
+
 namespace morvit {
 namespace {
 
@@ -194,6 +196,7 @@ void FakePlatform::ShortTransfer(CallKind kind, int nth, size_t bytes) {
 void FakePlatform::ClearInjections() { injections_.clear(); }
 
 std::optional<Injection> FakePlatform::Due(CallKind kind, const std::string& path) {
+  if (forbidden_.count(kind)) return Injection::Fail(kind, EPERM);
   std::optional<Injection> due;
   for (ArmedInjection& armed : injections_) {
     if (armed.spent) continue;
@@ -204,10 +207,14 @@ std::optional<Injection> FakePlatform::Due(CallKind kind, const std::string& pat
     if (!armed.spec.from_then_on) armed.spent = true;
     if (!due) due = armed.spec;
   }
+  if (due && due->posix_errno == EINTR) return std::nullopt;
   return due;
 }
 
 FakeCall& FakePlatform::Log(CallKind kind, const std::string& path, Handle handle) {
+  if (forbidden_.count(kind)) {
+    ADD_FAILURE() << "forbidden platform call " << CallKindName(kind) << " " << path;
+  }
   FakeCall call;
   call.kind = kind;
   call.path = path;
@@ -600,11 +607,12 @@ void FakePlatform::WriteStandardOutput(std::string_view bytes) {
 }
 
 void FakePlatform::WaitForKey() {
-  Log(CallKind::kWaitForKey);
+  FakeCall& call = Log(CallKind::kWaitForKey);
   ++wait_for_key_count_;
   discarded_keys_ += type_ahead_;
   type_ahead_.clear();
   if (!keys_.empty()) {
+    call.data = keys_.substr(0, 1);
     keys_taken_ += keys_[0];
     keys_.erase(0, 1);
   }
