@@ -309,7 +309,7 @@ class FakePlatform : public Platform {
     int64_t position = 0;  // for Read
   };
   struct ArmedInjection {
-    Injection spec;
+    Injection injection;
     int seen = 0;
     bool spent = false;
   };
@@ -325,6 +325,9 @@ class FakePlatform : public Platform {
                              Handle* handle);
   // Counts the call against the injections; returns the one due, if any.
   std::optional<Injection> Due(CallKind kind, const std::string& path);
+  // Counts the logged call against the injections; when one makes it fail,
+  // sets the call's result and returns true.
+  bool FailedByInjection(FakeCall& call);
   const std::string& PathOf(Handle handle) const;
   FakeCall& Log(CallKind kind, const std::string& path = {}, Handle handle = kNoHandle);
   // Moves up to n bytes between the handle's file or device and the buffer
