@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gtest/gtest.h"
+
 namespace morvit {
 namespace {
 
@@ -161,7 +163,7 @@ void FakePlatform::SetConsole(StandardHandle which, bool console) {
 
 void FakePlatform::Inject(const Injection& injection) {
   ArmedInjection armed{injection, 0, false};
-  if (!armed.spec.path.empty()) armed.spec.path = Resolve(armed.spec.path);
+  if (!armed.injection.path.empty()) armed.injection.path = Resolve(armed.injection.path);
   injections_.push_back(armed);
 }
 
@@ -194,20 +196,32 @@ void FakePlatform::ShortTransfer(CallKind kind, int nth, size_t bytes) {
 void FakePlatform::ClearInjections() { injections_.clear(); }
 
 std::optional<Injection> FakePlatform::Due(CallKind kind, const std::string& path) {
+  if (forbidden_.count(kind)) return Injection::Fail(kind, EPERM);
   std::optional<Injection> due;
   for (ArmedInjection& armed : injections_) {
     if (armed.spent) continue;
-    if (armed.spec.kind != CallKind::kAny && armed.spec.kind != kind) continue;
-    if (!armed.spec.path.empty() && armed.spec.path != path) continue;
+    if (armed.injection.kind != CallKind::kAny && armed.injection.kind != kind) continue;
+    if (!armed.injection.path.empty() && armed.injection.path != path) continue;
     ++armed.seen;
-    if (armed.seen < armed.spec.nth) continue;
-    if (!armed.spec.from_then_on) armed.spent = true;
-    if (!due) due = armed.spec;
+    if (armed.seen < armed.injection.nth) continue;
+    if (!armed.injection.from_then_on) armed.spent = true;
+    if (!due) due = armed.injection;
   }
+  if (due && due->posix_errno == EINTR) return std::nullopt;
   return due;
 }
 
+bool FakePlatform::FailedByInjection(FakeCall& call) {
+  std::optional<Injection> due = Due(call.kind, call.path);
+  if (!due || due->posix_errno == 0) return false;
+  call.result = ErrorFromErrno(due->posix_errno);
+  return true;
+}
+
 FakeCall& FakePlatform::Log(CallKind kind, const std::string& path, Handle handle) {
+  if (forbidden_.count(kind)) {
+    ADD_FAILURE() << "forbidden platform call " << CallKindName(kind) << " " << path;
+  }
   FakeCall call;
   call.kind = kind;
   call.path = path;
@@ -324,9 +338,7 @@ PlatformError FakePlatform::OpenResolved(CallKind kind, const std::string& resol
     call.result = result;
     return result;
   };
-  if (std::optional<Injection> due = Due(kind, resolved); due && due->posix_errno != 0) {
-    return finish(ErrorFromErrno(due->posix_errno));
-  }
+  if (FailedByInjection(call)) return call.result;
   if (resolved.size() > maximum_path_length_) return finish(ErrorFromErrno(ENAMETOOLONG));
 
   OpenHandle open;
@@ -473,9 +485,7 @@ PlatformError FakePlatform::Read(Handle handle, char* buffer, size_t n, size_t* 
 PlatformError FakePlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
   *info = DeviceInfo{};
   FakeCall& call = Log(CallKind::kDeviceInfo, PathOf(handle), handle);
-  if (std::optional<Injection> due = Due(CallKind::kDeviceInfo, call.path);
-      due && due->posix_errno != 0) {
-    call.result = ErrorFromErrno(due->posix_errno);
+  if (FailedByInjection(call)) {
   } else if (auto it = handles_.find(handle); it == handles_.end()) {
     call.result = ErrorFromErrno(EBADF);
   } else if (it->second.kind == NodeKind::kDevice) {
@@ -488,9 +498,7 @@ PlatformError FakePlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
 
 PlatformError FakePlatform::SetRawMode(Handle handle) {
   FakeCall& call = Log(CallKind::kSetRawMode, PathOf(handle), handle);
-  if (std::optional<Injection> due = Due(CallKind::kSetRawMode, call.path);
-      due && due->posix_errno != 0) {
-    call.result = ErrorFromErrno(due->posix_errno);
+  if (FailedByInjection(call)) {
   } else if (auto it = handles_.find(handle); it == handles_.end()) {
     call.result = ErrorFromErrno(EBADF);
   } else if (it->second.kind != NodeKind::kDevice ||
@@ -507,9 +515,7 @@ PlatformError FakePlatform::SetRawMode(Handle handle) {
 PlatformError FakePlatform::OpenKeyboard(Handle* handle) {
   *handle = kNoHandle;
   FakeCall& call = Log(CallKind::kOpenKeyboard, kKeyboardPath);
-  if (std::optional<Injection> due = Due(CallKind::kOpenKeyboard, call.path);
-      due && due->posix_errno != 0) {
-    call.result = ErrorFromErrno(due->posix_errno);
+  if (FailedByInjection(call)) {
   } else if (!keyboard_present_) {
     call.result = ErrorFromErrno(ENXIO);
   } else {
@@ -525,9 +531,7 @@ PlatformError FakePlatform::OpenSerialPort(int port, const SerialSettings& setti
   const bool valid = port == 1 || port == 2;
   FakeCall& call =
       Log(CallKind::kOpenSerialPort, valid ? kSerialPortPaths[port - 1] : std::string());
-  if (std::optional<Injection> due = Due(CallKind::kOpenSerialPort, call.path);
-      due && due->posix_errno != 0) {
-    call.result = ErrorFromErrno(due->posix_errno);
+  if (FailedByInjection(call)) {
   } else if (!valid) {
     call.result = ErrorFromErrno(EINVAL);
   } else if (!serial_present_[port - 1]) {
@@ -544,11 +548,7 @@ PlatformError FakePlatform::OpenSerialPort(int port, const SerialSettings& setti
 
 PlatformError FakePlatform::CurrentDirectory(std::string* path) {
   FakeCall& call = Log(CallKind::kCurrentDirectory);
-  if (std::optional<Injection> due = Due(CallKind::kCurrentDirectory, call.path);
-      due && due->posix_errno != 0) {
-    call.result = ErrorFromErrno(due->posix_errno);
-    return call.result;
-  }
+  if (FailedByInjection(call)) return call.result;
   *path = current_directory_;
   return call.result;
 }
@@ -563,11 +563,7 @@ PlatformError FakePlatform::ListDirectory(const std::string& path,
   names->clear();
   std::string resolved = Resolve(path);
   FakeCall& call = Log(CallKind::kListDirectory, resolved);
-  if (std::optional<Injection> due = Due(CallKind::kListDirectory, resolved);
-      due && due->posix_errno != 0) {
-    call.result = ErrorFromErrno(due->posix_errno);
-    return call.result;
-  }
+  if (FailedByInjection(call)) return call.result;
   NodeKind kind = KindAt(resolved);
   if (kind == NodeKind::kNone) {
     call.result = MissingPathError(resolved);
@@ -600,11 +596,12 @@ void FakePlatform::WriteStandardOutput(std::string_view bytes) {
 }
 
 void FakePlatform::WaitForKey() {
-  Log(CallKind::kWaitForKey);
+  FakeCall& call = Log(CallKind::kWaitForKey);
   ++wait_for_key_count_;
   discarded_keys_ += type_ahead_;
   type_ahead_.clear();
   if (!keys_.empty()) {
+    call.data = keys_.substr(0, 1);
     keys_taken_ += keys_[0];
     keys_.erase(0, 1);
   }

@@ -78,7 +78,8 @@ struct FakeCall {
   // Transfers: the bytes asked for and the bytes moved.
   size_t size = 0;
   size_t moved = 0;
-  // WriteAt, WriteStandardOutput: the bytes written. Pause: empty.
+  // WriteAt, WriteStandardOutput: the bytes asked to be written (`moved`
+  // says how many were). WaitForKey: the key taken, if any.
   std::string data;
   // What the call returned.
   PlatformError result;
@@ -102,6 +103,7 @@ struct FakeCall {
 //   - Short, or Fail with AfterMoving (ReadAt, WriteAt, Read only): the call
 //     moves at most that many bytes; a Fail then fails with its errno (a
 //     WriteAt with a "no room" errno still succeeds).
+//   - Fail with EINTR: nothing; PosixPlatform resumes interrupted calls.
 // Every injection counts each call that matches it; when several are due at
 // once, the first one injected wins.
 struct Injection {
@@ -195,6 +197,10 @@ class FakePlatform : public Platform {
   void ShortTransfer(CallKind kind, int nth, size_t bytes);
   // Drops every injection, spent or not.
   void ClearInjections();
+  // Every later call of `kind` is a test failure (and a call that can fail
+  // fails with EPERM), for tests that use only part of the platform: a
+  // stray write, say, then fails the test where it happens.
+  void Forbid(CallKind kind) { forbidden_.insert(kind); }
 
   const std::vector<FakeCall>& calls() const { return calls_; }
   std::vector<FakeCall> CallsOf(CallKind kind) const;
@@ -303,7 +309,7 @@ class FakePlatform : public Platform {
     int64_t position = 0;  // for Read
   };
   struct ArmedInjection {
-    Injection spec;
+    Injection injection;
     int seen = 0;
     bool spent = false;
   };
@@ -319,9 +325,13 @@ class FakePlatform : public Platform {
                              Handle* handle);
   // Counts the call against the injections; returns the one due, if any.
   std::optional<Injection> Due(CallKind kind, const std::string& path);
+  // Counts the logged call against the injections; when one makes it fail,
+  // sets the call's result and returns true.
+  bool FailedByInjection(FakeCall& call);
   const std::string& PathOf(Handle handle) const;
   FakeCall& Log(CallKind kind, const std::string& path = {}, Handle handle = kNoHandle);
-  // One transfer; `limit` caps the bytes moved.
+  // Moves up to n bytes between the handle's file or device and the buffer
+  // (`in` for reads, `out` for writes).
   PlatformError Transfer(OpenHandle& open, bool write, int64_t offset, char* in, const char* out,
                          size_t n, size_t* moved);
   PlatformError TransferCall(CallKind kind, Handle handle, int64_t offset, char* in,
@@ -337,6 +347,7 @@ class FakePlatform : public Platform {
   std::optional<SerialSettings> serial_settings_[2];
 
   std::map<Handle, OpenHandle> handles_;
+  std::set<CallKind> forbidden_;
   std::vector<ArmedInjection> injections_;
   std::vector<FakeCall> calls_;
   std::map<std::string, int64_t> bytes_read_;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "gtest/gtest-spi.h"
 #include "gtest/gtest.h"
 
 namespace morvit {
@@ -278,9 +279,10 @@ TEST_F(FakePlatformTest, InjectedFailuresCountMatchingCalls) {
       {"second write, once", Injection::Fail(CallKind::kWriteAt, EIO).At(2), ".x..."},
       {"third write on", Injection::Fail(CallKind::kWriteAt, EIO).At(3).FromThenOn(), "..xxx"},
       {"any kind counts the open", Injection::Fail(CallKind::kAny, EIO).At(3), ".x..."},
-      {"reads do not count", Injection::Fail(CallKind::kReadAt, EIO), "....."},
+      {"another kind", Injection::Fail(CallKind::kReadAt, EIO), "....."},
       {"by path", Injection::Fail(CallKind::kWriteAt, EIO).OnPath("data.bin"), "x...."},
       {"other path", Injection::Fail(CallKind::kWriteAt, EIO).OnPath("/work/sub"), "....."},
+      {"interrupted calls are resumed", Injection::Fail(CallKind::kWriteAt, EINTR), "....."},
   };
   for (const Case& c : cases) {
     FakePlatform fake;
@@ -373,6 +375,16 @@ TEST_F(FakePlatformTest, ShortTransfersAndFullDisks) {
   EXPECT_EQ(std::string(buffer, moved), "12f");
 }
 
+TEST_F(FakePlatformTest, ForbiddenCallsFailTheTest) {
+  Handle handle = MustOpen("/work/data.bin", Access::kReadWrite);
+  fake_.Forbid(CallKind::kWriteAt);
+  PlatformError error;
+  EXPECT_NONFATAL_FAILURE(Write(handle, 0, "x", &error), "forbidden platform call write_at");
+  EXPECT_EQ(error.code, D::kAccessDenied);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcdef");
+  EXPECT_EQ(ReadAt(handle, 0, 1, &error), "a");
+}
+
 TEST_F(FakePlatformTest, CallLog) {
   Handle handle = MustOpen("/work/data.bin", Access::kReadWrite);
   PlatformError error;
@@ -417,6 +429,7 @@ TEST_F(FakePlatformTest, ConsoleAndProcess) {
   EXPECT_EQ(fake_.keys_taken(), "x");
   EXPECT_EQ(fake_.keys_left(), 1u);
   EXPECT_EQ(fake_.wait_for_key_count(), 1);
+  EXPECT_EQ(fake_.CallsOf(CallKind::kWaitForKey)[0].data, "x");
 
   fake_.SetClock(1000);
   fake_.Pause(200);

@@ -57,6 +57,9 @@ enum class DeviceFailure {
   kGeneral,
 };
 
+// A device failure (failure != kNone) carries kOtherError as its code, so
+// callers look at `failure` first. A missing directory is kPathNotFound with
+// posix_errno ENOENT, the errno the system gives for it.
 struct PlatformError {
   DosErrorCode code = DosErrorCode::kNoError;
   ExtendedErrorCode extended = ExtendedErrorCode::kNone;
