@@ -1,0 +1,154 @@
+#include "services/input/field_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "services/platform/fake_platform.h"
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+namespace {
+
+constexpr int kDataFile = 2;
+
+// Reads fields of the kinds in `kinds` ('T' text, 'S' short integer, 'F'
+// single precision), each kind letter one reading statement, from a data
+// file holding `bytes`. Values come back as texts: numbers printed with %g;
+// a fatal error as "!" and its number, ending the list.
+std::vector<std::string> ReadFields(const std::string& bytes, const std::string& kinds) {
+  FakePlatform platform;
+  platform.AddFile("/work/data.txt", bytes);
+  Files files(platform);
+  files.OpenFile("data.txt", kDataFile, FileMode::kSequentialReading);
+  FieldReader reader(files);
+  std::vector<std::string> values;
+  try {
+    for (char kind : kinds) {
+      reader.BeginReadingStatement(kDataFile);
+      if (kind == 'T') {
+        std::string text;
+        reader.ReadTextField(&text);
+        values.push_back(text);
+      } else if (kind == 'S') {
+        int16_t value = -1;
+        reader.ReadShortField(&value);
+        values.push_back(std::to_string(value));
+      } else {
+        float value = -1;
+        reader.ReadSingleField(&value);
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+        values.push_back(text);
+      }
+      reader.EndReadingStatement();
+    }
+  } catch (const FatalError& error) {
+    values.push_back("!" + std::to_string(static_cast<int>(error.number)));
+  }
+  files.CloseAllFiles();
+  return values;
+}
+
+using Values = std::vector<std::string>;
+const std::string kPastEnd = "!62";
+
+TEST(FieldReaderTest, DividesBytesIntoFields) {
+  const struct {
+    std::string bytes;
+    std::string kinds;
+    Values values;
+  } kCases[] = {
+      // A record head and the next line.
+      {"1,first label\r\n2\r\n", "STS", {"1", "first label", "2"}},
+      // Blanks around an unquoted text go; tabs go only at its start.
+      {"   abc   ,x", "T", {"abc"}},
+      {"abc\t,x", "T", {"abc\t"}},
+      {"\tabc,x", "T", {"abc"}},
+      {"  \n abc\r\n", "T", {"abc"}},
+      // Quoted texts keep commas, blanks and line ends.
+      {"\" a, b\r\nc \"\r\n", "T", {" a, b\r\nc "}},
+      {"\"abc\"def\r\n", "TT", {"abc", "def"}},
+      {"\"abc\"  ,def\r\n", "TT", {"abc", "def"}},
+      {"\"unclosed, to the end", "T", {"unclosed, to the end"}},
+      // A blank separates numbers but not texts; a tab separates neither.
+      {"12 34\r\n", "SS", {"12", "34"}},
+      {"12 34\r\n", "T", {"12 34"}},
+      {"12\t34\r\n", "S", {"1234"}},
+      // Numbers: trailing junk ignored, radix forms, a quote is no quote.
+      {"12abc,", "S", {"12"}},
+      {"&HFF,", "S", {"255"}},
+      {"\"5\",", "S", {"0"}},
+      {"13.089,", "F", {"13.089"}},
+      {"- 5\r\n", "SS", {"0", "5"}},
+      // Empty lines and fields.
+      {"\r\nX\r\n", "TT", {"", "X"}},
+      {"\r\n7\r\n", "SS", {"0", "7"}},
+      {"12  ,34", "SS", {"12", "34"}},
+      {"1,,2", "SSS", {"1", "0", "2"}},
+      {"1,\r\n2\r\n", "SSS", {"1", "0", "2"}},
+      {"1 \r\n2\r\n", "SS", {"1", "2"}},
+      // Carriage returns alone end lines; line feeds alone do not.
+      {"1\r2\r", "SS", {"1", "2"}},
+      {"1\n2\n", "S", {"12"}},
+      {"1\n2\n", "T", {"12"}},
+      {"1\n\r2,", "S", {"12"}},
+      // NUL bytes are dropped wherever they stand.
+      {std::string("1\0002,a\000b", 7), "ST", {"12", "ab"}},
+      // An unquoted comma splits a text.
+      {"a,b\r\n", "TT", {"a", "b"}},
+      // The end of data.
+      {"", "T", {kPastEnd}},
+      {"   ", "S", {kPastEnd}},
+      {"7", "SS", {"7", kPastEnd}},
+      {"\r\n", "TT", {"", kPastEnd}},
+      {"1\r\n\x1a" "2\r\n", "SS", {"1", kPastEnd}},
+      {"abc\x1a" "def", "T", {"abc"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ReadFields(c.bytes, c.kinds), c.values) << "bytes: " << c.bytes << " kinds: " << c.kinds;
+  }
+}
+
+TEST(FieldReaderTest, StatementsDoNotChangeWhereFieldsEnd) {
+  // The head read as one statement or as two leaves the file at the same
+  // place.
+  const std::string bytes = "1,label\r\n13.089\r\n";
+  FakePlatform platform;
+  platform.AddFile("/work/d", bytes);
+  Files files(platform);
+  files.OpenFile("d", kDataFile, FileMode::kSequentialReading);
+  FieldReader reader(files);
+  int16_t kind = 0;
+  std::string label;
+  float position = 0;
+  reader.BeginReadingStatement(kDataFile);
+  reader.ReadShortField(&kind);
+  reader.ReadTextField(&label);
+  reader.EndReadingStatement();
+  reader.BeginReadingStatement(kDataFile);
+  reader.ReadSingleField(&position);
+  reader.EndReadingStatement();
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(label, "label");
+  EXPECT_EQ(position, 13.089f);
+  EXPECT_EQ(ReadFields(bytes, "STF"), (Values{"1", "label", "13.089"}));
+}
+
+TEST(FieldReaderTest, TextsAreLimitedTo32767Characters) {
+  EXPECT_EQ(ReadFields(std::string(32767, 'a') + ",", "T"), Values{std::string(32767, 'a')});
+  EXPECT_EQ(ReadFields(std::string(32768, 'a') + ",", "T"), Values{"!5"});
+  EXPECT_EQ(ReadFields("\"" + std::string(32766, 'q') + "\"", "T"), Values{std::string(32766, 'q')});
+  EXPECT_EQ(ReadFields("\"" + std::string(32767, 'q') + "\"", "T"), Values{"!5"});
+}
+
+TEST(FieldReaderTest, NumbersTooLargeForTheirFieldEndTheProgram) {
+  EXPECT_EQ(ReadFields("40000,", "S"), Values{"!6"});
+  EXPECT_EQ(ReadFields("1.5%,", "S"), Values{"!13"});
+  EXPECT_EQ(ReadFields("1E39,", "F"), Values{"!6"});
+}
+
+}  // namespace
+}  // namespace morvit

@@ -1,0 +1,52 @@
+// A whole run of the program in process, over a FakePlatform: the target
+// and the patch data file as in-memory files, standard output recorded.
+
+#ifndef MORVIT_TESTING_FAKE_RUN_H_
+#define MORVIT_TESTING_FAKE_RUN_H_
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "services/platform/fake_platform.h"
+
+namespace morvit {
+
+// The lines of a patch data file after the standard header, joined with
+// CR LF, a CR LF after the last one too.
+inline std::string DataFile(std::initializer_list<std::string> records,
+                            std::string source = "Test data",
+                            std::string attribution = "Copyright 1994 Morvit Data Desk") {
+  std::string text = source + "\r\n" + attribution + "\r\n";
+  for (const std::string& line : records) text += line + "\r\n";
+  return text;
+}
+
+class FakeRun {
+ public:
+  static constexpr const char* kTargetPath = "/work/target.bin";
+  static constexpr const char* kDataPath = "/work/patch.dat";
+
+  FakePlatform platform;
+
+  void SetTarget(const std::string& bytes, bool read_only = false) {
+    platform.AddFile(kTargetPath, bytes, read_only);
+  }
+  void SetData(const std::string& bytes) { platform.AddFile(kDataPath, bytes); }
+
+  // Runs the program with these words after its name; returns the status.
+  int Run(const std::vector<std::string>& words) { return RunMorvit(platform, words); }
+  // Runs it on the target and data file with the deviation.
+  int Run(const std::string& deviation = "0") {
+    return Run({"target.bin", "patch.dat", deviation});
+  }
+
+  std::optional<std::string> Target() const { return platform.FileContents(kTargetPath); }
+  const std::string& Output() const { return platform.standard_output(); }
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_TESTING_FAKE_RUN_H_
