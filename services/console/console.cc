@@ -1,1 +1,167 @@
-// Placeholder; filled in with the module.
+#include "services/console/console.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "services/console/number_format.h"
+#include "services/console/presenter.h"
+#include "services/console/printer.h"
+
+namespace morvit {
+namespace {
+
+// What the layout of the program's screens assumes, and what is used when
+// the terminal cannot tell its size or output is redirected.
+constexpr int kDefaultWidth = 80;
+constexpr int kDefaultHeight = 25;
+// The cursor's row and column are kept in eight bits.
+constexpr int kLargestSide = 255;
+// Below this the program's screens do not fit at all (the progress row is
+// row 6 and its first item starts in column 12): such a terminal gets the
+// plain lines of stream mode instead.
+constexpr int kSmallestWidth = 12;
+constexpr int kSmallestHeight = 6;
+// Stream bytes are held back until this many are waiting, or until a
+// flush point (the bell, direct output, the end).
+constexpr size_t kStreamBufferSize = 4096;
+
+}  // namespace
+
+class Console::Impl {
+ public:
+  Impl(Platform& platform, bool screen_mode)
+      : platform_(platform),
+        printer_(std::in_place, kDefaultWidth, kDefaultHeight, screen_mode,
+                 [this] { SoundBell(); }) {}
+
+  void Start() {
+    bool screen_mode = printer_->screen_mode();
+    int width = kDefaultWidth;
+    int height = kDefaultHeight;
+    if (screen_mode) {
+      TerminalSize size = platform_.GetTerminalSize();
+      if (size.columns > 0 && size.rows > 0) {
+        width = std::min(size.columns, kLargestSide);
+        height = std::min(size.rows, kLargestSide);
+      }
+      if (width < kSmallestWidth || height < kSmallestHeight) {
+        screen_mode = false;
+        width = kDefaultWidth;
+        height = kDefaultHeight;
+      }
+    }
+    // The console cursor starts at row 1, column 1: asking the terminal
+    // where its cursor stands means a query and a wait for the answer, and
+    // the driver's first call is ClearScreen, which puts it there anyway.
+    printer_.emplace(width, height, screen_mode, [this] { SoundBell(); });
+    if (screen_mode) presenter_.emplace(platform_, platform_.LocaleIsUtf8());
+  }
+
+  void Finish(bool after_fatal_error) {
+    if (!ScreenShown()) {
+      FlushStream();
+      return;
+    }
+    const Screen& screen = printer_->screen();
+    if (after_fatal_error) {
+      // The fatal message and the prompt have put the cursor below
+      // themselves; it stays there. (Had nothing prepared for them, this
+      // brings the terminal up to date first.)
+      presenter_->Present(screen, printer_->display_row(), printer_->display_column());
+    } else {
+      presenter_->Present(screen, screen.row(), std::min(screen.column(), screen.width()));
+    }
+    presenter_->ShowCursor();
+  }
+
+  void PrepareForDirectOutput() {
+    if (ScreenShown()) {
+      presenter_->Present(printer_->screen(), printer_->display_row(),
+                          printer_->display_column());
+    } else {
+      FlushStream();
+    }
+  }
+
+  void ClearScreen() {
+    BeforeScreenOperation();
+    printer_->ClearScreen();
+    AfterOperation();
+  }
+
+  void MoveCursor(int16_t row, int16_t column) {
+    BeforeScreenOperation();
+    printer_->MoveCursor(row, column);
+    AfterOperation();
+  }
+
+  void Print(std::string_view text, PrintSeparator separator) {
+    BeforeScreenOperation();
+    printer_->PrintItem(text, separator);
+    AfterOperation();
+  }
+
+  void SoundBell() {
+    // The bell goes through the operating system like any other direct
+    // output, after everything printed before it.
+    PrepareForDirectOutput();
+    platform_.WriteStandardOutput("\a");
+  }
+
+  bool screen_mode() const { return printer_->screen_mode(); }
+
+ private:
+  // True once screen mode has touched the screen: from then on the
+  // terminal shows the model (the first presentation clears it).
+  bool ScreenShown() const { return presenter_ && touched_; }
+
+  void BeforeScreenOperation() {
+    if (presenter_) touched_ = true;
+  }
+
+  void AfterOperation() {
+    if (presenter_) {
+      presenter_->PresentIfDue(printer_->screen(), printer_->display_row(),
+                               printer_->display_column());
+    } else if (printer_->stream().pending().size() >= kStreamBufferSize) {
+      FlushStream();
+    }
+  }
+
+  void FlushStream() {
+    if (printer_->screen_mode() || printer_->stream().pending().empty()) return;
+    platform_.WriteStandardOutput(printer_->stream().TakePending());
+  }
+
+  Platform& platform_;
+  std::optional<Printer> printer_;
+  std::optional<Presenter> presenter_;
+  bool touched_ = false;
+};
+
+Console::Console(Platform& platform, bool screen_mode)
+    : impl_(std::make_unique<Impl>(platform, screen_mode)) {}
+Console::~Console() = default;
+
+void Console::Start() { impl_->Start(); }
+void Console::Finish(bool after_fatal_error) { impl_->Finish(after_fatal_error); }
+void Console::PrepareForDirectOutput() { impl_->PrepareForDirectOutput(); }
+void Console::ClearScreen() { impl_->ClearScreen(); }
+void Console::MoveCursor(int16_t row, int16_t column) { impl_->MoveCursor(row, column); }
+void Console::PrintText(std::string_view text, PrintSeparator separator) {
+  impl_->Print(text, separator);
+}
+void Console::PrintShort(int16_t value, PrintSeparator separator) {
+  impl_->Print(FormatInteger(value) + " ", separator);
+}
+void Console::PrintLong(int32_t value, PrintSeparator separator) {
+  impl_->Print(FormatInteger(value) + " ", separator);
+}
+void Console::PrintSingle(float value, PrintSeparator separator) {
+  impl_->Print(FormatSingle(value) + " ", separator);
+}
+void Console::SoundBell() { impl_->SoundBell(); }
+bool Console::screen_mode() const { return impl_->screen_mode(); }
+
+}  // namespace morvit

@@ -1,0 +1,177 @@
+#include "services/console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/console/recording_platform.h"
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+namespace {
+
+using enum PrintSeparator;
+
+bool MoveAccepted(Console& console, int row, int column) {
+  try {
+    console.MoveCursor(static_cast<int16_t>(row), static_cast<int16_t>(column));
+    return true;
+  } catch (const FatalError& error) {
+    EXPECT_EQ(ErrorNumber::kIllegalFunctionCall, error.number);
+    return false;
+  }
+}
+
+TEST(ConsoleStartTest, GeometryFromTheTerminal) {
+  const struct {
+    TerminalSize terminal;
+    bool screen_mode;
+    int width, height;
+  } kCases[] = {
+      {{80, 25}, true, 80, 25},    {{0, 0}, true, 80, 25},   {{132, 43}, true, 132, 43},
+      {{300, 400}, true, 255, 255}, {{12, 6}, true, 12, 6},   {{11, 25}, false, 80, 25},
+      {{80, 5}, false, 80, 25},    {{0, 24}, true, 80, 25},
+  };
+  for (const auto& c : kCases) {
+    RecordingPlatform platform;
+    platform.terminal_size = c.terminal;
+    Console console(platform, true);
+    console.Start();
+    const std::string label =
+        std::to_string(c.terminal.columns) + "x" + std::to_string(c.terminal.rows);
+    EXPECT_EQ(c.screen_mode, console.screen_mode()) << label;
+    EXPECT_TRUE(MoveAccepted(console, c.height, c.width)) << label;
+    EXPECT_FALSE(MoveAccepted(console, c.height + 1, 1)) << label;
+    EXPECT_FALSE(MoveAccepted(console, 1, c.width + 1)) << label;
+  }
+}
+
+class ScreenConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_.Start();
+    console_.ClearScreen();  // the first frame goes out at once
+    platform_.writes.clear();
+  }
+
+  RecordingPlatform platform_;
+  Console console_{platform_, true};
+};
+
+TEST_F(ScreenConsoleTest, FirstOperationClearsTheTerminalAndHidesTheCursor) {
+  RecordingPlatform platform;
+  Console console(platform, true);
+  console.Start();
+  EXPECT_EQ("", platform.Output()) << "nothing before the screen is touched";
+  console.ClearScreen();
+  EXPECT_EQ("\x1b[?25l\x1b[m\x1b[H\x1b[2J", platform.Output());
+}
+
+TEST_F(ScreenConsoleTest, PrintingIsShownAtMostEveryInterval) {
+  platform_.now += 10;
+  console_.PrintText("ab", kSemicolon);
+  EXPECT_EQ("", platform_.Output());
+  platform_.now += 25;
+  console_.PrintText("c", kSemicolon);
+  EXPECT_EQ("\x1b[?7l\x1b[1;1Habc\x1b[?7h\x1b[1;1H", platform_.Output());
+}
+
+TEST_F(ScreenConsoleTest, BellComesAfterWhatWasPrintedBeforeIt) {
+  console_.PrintText("ab", kLineEnd);
+  console_.SoundBell();
+  ASSERT_EQ(2u, platform_.writes.size());
+  EXPECT_EQ("\x1b[?7l\x1b[1;1Hab\x1b[?7h\x1b[2;1H", platform_.writes[0]);
+  EXPECT_EQ("\a", platform_.writes[1]);
+  console_.PrintText("\a", kSemicolon);
+  EXPECT_EQ("\a", platform_.writes.back()) << "a code 7 in a text sounds too";
+}
+
+TEST_F(ScreenConsoleTest, DirectOutputLandsAtTheDisplayCursor) {
+  console_.MoveCursor(6, 12);
+  console_.PrintText("abc", kSemicolon);  // leaves the display cursor at 6,12
+  console_.PrepareForDirectOutput();
+  EXPECT_EQ("\x1b[?7l\x1b[6;12Habc\x1b[?7h\x1b[6;12H", platform_.Output());
+  platform_.writes.clear();
+  console_.Finish(true);
+  EXPECT_EQ("\x1b[?25h", platform_.Output()) << "the cursor stays below the message";
+}
+
+TEST_F(ScreenConsoleTest, NormalEndShowsTheCursorAtTheConsoleCursor) {
+  console_.MoveCursor(6, 12);
+  console_.PrintText("abc", kSemicolon);
+  console_.Finish(false);
+  EXPECT_EQ("\x1b[?7l\x1b[6;12Habc\x1b[?7h\x1b[?25h", platform_.Output())
+      << "the drawing left the cursor after abc";
+}
+
+TEST_F(ScreenConsoleTest, GlyphsFollowTheLocale) {
+  for (bool utf8 : {true, false}) {
+    RecordingPlatform platform;
+    platform.utf8 = utf8;
+    Console console(platform, true);
+    console.Start();
+    console.PrintText("\x01\xc9", kSemicolon);
+    console.Finish(false);
+    EXPECT_NE(std::string::npos, platform.Output().find(utf8 ? "\u263a\u2554" : "o+")) << utf8;
+  }
+}
+
+TEST(ConsoleTest, EndsWithoutTouchingAnUntouchedTerminal) {
+  RecordingPlatform platform;
+  Console console(platform, true);
+  console.Start();
+  console.PrepareForDirectOutput();
+  console.Finish(true);
+  console.Finish(false);
+  EXPECT_EQ("", platform.Output());
+}
+
+class StreamConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { console_.Start(); }
+
+  RecordingPlatform platform_;
+  Console console_{platform_, false};
+};
+
+TEST_F(StreamConsoleTest, ProgressLinesAsBytes) {
+  EXPECT_FALSE(console_.screen_mode());
+  console_.ClearScreen();
+  console_.MoveCursor(6, 1);
+  console_.PrintText("Verifying", kLineEnd);
+  console_.MoveCursor(6, 12);
+  console_.PrintShort(1, kComma);
+  console_.PrintLong(3418, kComma);
+  console_.PrintSingle(13.089f, kLineEnd);
+  console_.PrintShort(7, kSemicolon);
+  console_.PrintText("/", kSemicolon);
+  EXPECT_EQ("", platform_.Output()) << "held until a flush point";
+  console_.Finish(false);
+  EXPECT_EQ("Verifying\r\n 1 " + std::string(11, ' ') + " 3418 " + std::string(8, ' ') +
+                " 13.089 \r\n 7 /",
+            platform_.Output());
+}
+
+TEST_F(StreamConsoleTest, BellAndDirectOutputComeInOrder) {
+  console_.PrintText("a", kSemicolon);
+  console_.SoundBell();
+  console_.PrintText("b\a", kSemicolon);  // written as a byte, not sounded
+  console_.PrepareForDirectOutput();
+  console_.Finish(true);
+  ASSERT_EQ(3u, platform_.writes.size());
+  EXPECT_EQ("a", platform_.writes[0]);
+  EXPECT_EQ("\a", platform_.writes[1]);
+  EXPECT_EQ("b\a", platform_.writes[2]);
+}
+
+TEST_F(StreamConsoleTest, LargeOutputIsNotHeldBackWhole) {
+  for (int i = 0; i < 1000; ++i) console_.PrintLong(i, kLineEnd);
+  EXPECT_FALSE(platform_.writes.empty());
+  console_.Finish(false);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += " " + std::to_string(i) + " \r\n";
+  EXPECT_EQ(expected, platform_.Output());
+}
+
+}  // namespace
+}  // namespace morvit

@@ -1,0 +1,142 @@
+#include "services/console/number_format.h"
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+namespace morvit {
+namespace {
+
+// Multiplies a little-endian vector of decimal digits by a small factor.
+void MultiplyDigits(std::vector<uint8_t>* digits, int factor) {
+  int carry = 0;
+  for (uint8_t& d : *digits) {
+    int product = d * factor + carry;
+    d = static_cast<uint8_t>(product % 10);
+    carry = product / 10;
+  }
+  while (carry > 0) {
+    digits->push_back(static_cast<uint8_t>(carry % 10));
+    carry /= 10;
+  }
+}
+
+// Every digit of the exact value. A float is m x 2^e with m below 2^24 and
+// e in -149..104, so this is m x 2^e (e >= 0) or m x 5^-e / 10^-e (e < 0):
+// at most about 120 digits, computed by plain schoolbook multiplication.
+DecimalDigits ExactDecimal(float magnitude) {
+  uint32_t bits = std::bit_cast<uint32_t>(magnitude);
+  uint32_t biased = (bits >> 23) & 0xFF;
+  uint32_t mantissa = bits & 0x7FFFFF;
+  int exponent2 = -149;
+  if (biased != 0) {
+    mantissa |= 0x800000;
+    exponent2 = static_cast<int>(biased) - 150;
+  }
+  std::vector<uint8_t> digits;  // least significant first
+  for (uint32_t m = mantissa; m > 0; m /= 10) digits.push_back(static_cast<uint8_t>(m % 10));
+  int decimal_places = 0;
+  for (int i = 0; i < exponent2; ++i) MultiplyDigits(&digits, 2);
+  for (int i = 0; i < -exponent2; ++i) MultiplyDigits(&digits, 5);
+  if (exponent2 < 0) decimal_places = -exponent2;
+
+  DecimalDigits result;
+  result.exponent = static_cast<int>(digits.size()) - decimal_places;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) result.digits.push_back('0' + *it);
+  return result;
+}
+
+void DropTrailingZeros(DecimalDigits* d) {
+  while (!d->digits.empty() && d->digits.back() == '0') d->digits.pop_back();
+}
+
+// Adds one unit in the last place of d->digits; a carry out of the first
+// digit leaves "1" and raises the exponent.
+void IncrementLastDigit(DecimalDigits* d) {
+  for (size_t i = d->digits.size(); i-- > 0;) {
+    if (d->digits[i] != '9') {
+      ++d->digits[i];
+      return;
+    }
+    d->digits[i] = '0';
+  }
+  d->digits = "1";
+  ++d->exponent;
+}
+
+std::string TwoDigitExponent(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
+  return text;
+}
+
+}  // namespace
+
+std::string FormatInteger(int32_t value) {
+  // Through 64 bits so that -2147483648 keeps its full magnitude.
+  int64_t wide = value;
+  std::string text = wide < 0 ? "-" : " ";
+  text += std::to_string(wide < 0 ? -wide : wide);
+  return text;
+}
+
+DecimalDigits RoundedDecimal(float magnitude, int significant) {
+  DecimalDigits d = ExactDecimal(magnitude);
+  if (static_cast<int>(d.digits.size()) > significant) {
+    std::string rest = d.digits.substr(significant);
+    d.digits.resize(significant);
+    bool above_half = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) !=
+                                                              std::string::npos);
+    bool half = rest[0] == '5' && !above_half;
+    bool last_odd = (d.digits.back() - '0') % 2 == 1;
+    if (above_half || (half && last_odd)) IncrementLastDigit(&d);
+  }
+  DropTrailingZeros(&d);
+  return d;
+}
+
+std::string FormatSingle(float value) {
+  std::string text = std::signbit(value) ? "-" : " ";
+  if (std::isnan(value)) return " NAN";
+  if (std::isinf(value)) return text + "INF";
+  if (value == 0) return " 0";
+
+  DecimalDigits d = RoundedDecimal(std::fabs(value), 16);
+  if (d.digits.size() > 7) {
+    // Only the eighth digit counts; whatever follows it is ignored.
+    bool up = d.digits[7] >= '5';
+    d.digits.resize(7);
+    if (up) IncrementLastDigit(&d);
+    DropTrailingZeros(&d);
+  }
+  const int n = static_cast<int>(d.digits.size());
+  const int e = d.exponent;
+
+  if (e <= 7 && e - n >= -7) {
+    if (e <= 0) {
+      text += '.';
+      text.append(-e, '0');
+      text += d.digits;
+    } else if (e < n) {
+      text += d.digits.substr(0, e);
+      text += '.';
+      text += d.digits.substr(e);
+    } else {
+      text += d.digits;
+      text.append(e - n, '0');
+    }
+    return text;
+  }
+
+  text += d.digits[0];
+  if (n > 1) {
+    text += '.';
+    text += d.digits.substr(1);
+  }
+  text += 'E';
+  text += e - 1 >= 0 ? '+' : '-';
+  text += TwoDigitExponent(std::abs(e - 1));
+  return text;
+}
+
+}  // namespace morvit

@@ -1,0 +1,47 @@
+// How numbers are written as text on the console: a sign position ("-" or
+// a blank), then the digits. Printing a number adds one blank after this
+// text (the console does that, not these functions).
+
+#ifndef MORVIT_SERVICES_CONSOLE_NUMBER_FORMAT_H_
+#define MORVIT_SERVICES_CONSOLE_NUMBER_FORMAT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace morvit {
+
+// " 12", "-5", " 0", "-2147483648": at most 11 characters. A short integer
+// is widened with its sign.
+std::string FormatInteger(int32_t value);
+
+// The text of a single-precision value, at most 13 characters: at most
+// seven significant digits, in fixed form (" 13.089", " .001", "-.5",
+// " 1234567") while that needs at most seven digits before the point and no
+// digit beyond the seventh decimal place, otherwise in exponent form
+// (" 1E+07", " 1.234568E-02").
+//
+// The digits are those of the exact stored value: it is first written
+// with 16 significant digits (rounded to nearest, ties to even), and the
+// eighth of those alone decides whether the seventh goes up (5 or more:
+// up, with carry), so halves of the printed digit round away from zero
+// and 0.01, stored as 0.0099999997..., prints " .01".
+//
+// Zero of either sign is " 0". Infinities and NaNs cannot arise in the
+// program (the arithmetic traps them); they print as " INF", "-INF" and
+// " NAN" so that nothing undefined happens should one ever get here.
+std::string FormatSingle(float value);
+
+// The decimal form of a finite positive value: value = 0.d1d2...dn x
+// 10^exponent, d1 not 0, trailing zeros dropped.
+struct DecimalDigits {
+  std::string digits;  // '1'..'9' first, no trailing '0'
+  int exponent = 0;
+};
+
+// The exact value of `magnitude` (finite, greater than 0) rounded to at most
+// `significant` digits, to nearest with ties to even. Exposed for tests.
+DecimalDigits RoundedDecimal(float magnitude, int significant);
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_CONSOLE_NUMBER_FORMAT_H_

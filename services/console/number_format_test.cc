@@ -1,0 +1,166 @@
+#include "services/console/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace morvit {
+namespace {
+
+TEST(FormatIntegerTest, Table) {
+  const struct {
+    int32_t value;
+    const char* text;
+  } kCases[] = {
+      {1, " 1"},
+      {12, " 12"},
+      {3418, " 3418"},
+      {-5, "-5"},
+      {0, " 0"},
+      {32767, " 32767"},
+      {-32768, "-32768"},
+      {2147483647, " 2147483647"},
+      {std::numeric_limits<int32_t>::min(), "-2147483648"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.text, FormatInteger(c.value)) << c.value;
+}
+
+TEST(FormatSingleTest, Table) {
+  const struct {
+    float value;
+    const char* text;
+  } kCases[] = {
+      {1.0f, " 1"},
+      {12.0f, " 12"},
+      {13.089f, " 13.089"},
+      {0.001f, " .001"},
+      {-5.0f, "-5"},
+      {0.5f, " .5"},
+      {-0.5f, "-.5"},
+      {255.999f, " 255.999"},
+      {2.0f / 3.0f, " .6666667"},
+      {1.0000001f, " 1"},
+      {1234567.0f, " 1234567"},
+      {10000000.0f, " 1E+07"},
+      {12345678.0f, " 1.234568E+07"},
+      {10000005.0f, " 1.000001E+07"},
+      {0.1234567f, " .1234567"},
+      {0.01234567f, " 1.234567E-02"},
+      {0.0000001f, " .0000001"},
+      {0.00000015f, " 1.5E-07"},
+      // Zero of either sign.
+      {0.0f, " 0"},
+      {-0.0f, " 0"},
+      // The eighth digit carries: 0.0099999997... and 9999999.5.
+      {0.01f, " .01"},
+      {9999999.5f, " 1E+07"},
+      {-9999999.0f, "-9999999"},
+      // From page 10000 on only two decimals are left.
+      {16383.255f, " 16383.25"},
+      {10000.001f, " 10000"},
+      {255.0f, " 255"},
+      // The edges of fixed form: seven places, seven whole digits.
+      {0.1f, " .1"},
+      {1e-7f, " .0000001"},
+      {1.5e-8f, " 1.5E-08"},
+      {9999999.0f, " 9999999"},
+      {-1.234567e-2f, "-1.234567E-02"},
+      // The extremes of the type: the longest text has 13 characters.
+      {std::numeric_limits<float>::max(), " 3.402823E+38"},
+      {std::numeric_limits<float>::min(), " 1.175494E-38"},
+      {std::numeric_limits<float>::denorm_min(), " 1.401298E-45"},
+      {-1.234568e-12f, "-1.234568E-12"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.text, FormatSingle(c.value)) << c.value;
+}
+
+TEST(FormatSingleTest, NotFiniteValuesDoNotCrash) {
+  EXPECT_EQ(" INF", FormatSingle(std::numeric_limits<float>::infinity()));
+  EXPECT_EQ("-INF", FormatSingle(-std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(" NAN", FormatSingle(std::numeric_limits<float>::quiet_NaN()));
+}
+
+// A slow reference that takes its 16 digits from the C library's exact
+// conversion of the value widened to double, and applies the eighth-digit
+// rule and the choice of form with plain integer arithmetic.
+std::string ReferenceFormatSingle(float value) {
+  if (value == 0) return " 0";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15e", std::fabs(static_cast<double>(value)));
+  // buffer: d.ddddddddddddddde[+-]xx
+  std::string mantissa = std::string(1, buffer[0]) + std::string(buffer + 2, 15);
+  int exponent = std::atoi(buffer + 18) + 1;
+  int64_t first8 = std::stoll(mantissa.substr(0, 8));
+  int64_t seven = (first8 + 5) / 10;
+  if (seven == 10000000) {
+    seven = 1000000;
+    ++exponent;
+  }
+  std::string digits = std::to_string(seven);
+  while (digits.back() == '0') digits.pop_back();
+  int n = static_cast<int>(digits.size());
+
+  std::string text = value < 0 ? "-" : " ";
+  if (exponent <= 7 && exponent - n >= -7) {
+    // Fixed form: place the digits in a wide field of zeros around a point.
+    std::string field(20, '0');
+    field.replace(10 - exponent, n, digits);
+    std::string whole = field.substr(0, 10), fraction = field.substr(10);
+    whole.erase(0, whole.find_first_not_of('0'));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return text + whole + (fraction.empty() ? "" : "." + fraction);
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%+03d", exponent - 1);
+  return text + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + tail;
+}
+
+TEST(FormatSingleTest, AgreesWithReferenceOnGeneratedValues) {
+  std::mt19937 random(20260101);
+  std::uniform_int_distribution<uint32_t> any_bits;
+  for (int i = 0; i < 100000; ++i) {
+    float value = std::bit_cast<float>(any_bits(random));
+    if (!std::isfinite(value)) continue;
+    ASSERT_EQ(ReferenceFormatSingle(value), FormatSingle(value))
+        << std::hexfloat << value << " bits " << std::bit_cast<uint32_t>(value);
+  }
+  // Page.offset values as the run prints them, and their neighbours.
+  for (int page = 0; page < 70000; page += 29) {
+    for (int offset = 0; offset < 256; offset += 17) {
+      float value = static_cast<float>(page + offset / 1000.0);
+      for (float v : {value, std::nextafter(value, 0.0f), std::nextafter(value, 1e9f)}) {
+        ASSERT_EQ(ReferenceFormatSingle(v), FormatSingle(v)) << page << "." << offset;
+      }
+    }
+  }
+}
+
+TEST(RoundedDecimalTest, SixteenDigitsOfTheStoredValue) {
+  const struct {
+    float value;
+    const char* digits;
+    int exponent;
+  } kCases[] = {
+      {0.01f, "9999999776482582", -2},
+      {13.089f, "1308899974822998", 2},
+      {16383.255f, "163832548828125", 5},
+      {1.0f, "1", 1},
+      {10000005.0f, "10000005", 8},
+      {0.5f, "5", 0},
+      {1e-7f, "1000000011686097", -6},
+  };
+  for (const auto& c : kCases) {
+    DecimalDigits d = RoundedDecimal(c.value, 16);
+    EXPECT_EQ(c.digits, d.digits) << c.value;
+    EXPECT_EQ(c.exponent, d.exponent) << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace morvit

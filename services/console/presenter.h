@@ -1,0 +1,45 @@
+// Shows the screen model on the terminal. The presenter remembers the
+// frame it sent last and sends only the cells that changed since, so that
+// drawing costs little however often the model changes.
+
+#ifndef MORVIT_SERVICES_CONSOLE_PRESENTER_H_
+#define MORVIT_SERVICES_CONSOLE_PRESENTER_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "services/console/screen.h"
+#include "services/console/terminal_diff.h"
+#include "services/platform/platform.h"
+
+namespace morvit {
+
+class Presenter {
+ public:
+  // Between two presentations made by PresentIfDue at least this much
+  // time passes; a run printing thousands of records is then not held up
+  // by the terminal, and the picture still looks live.
+  static constexpr int64_t kIntervalMilliseconds = 30;
+
+  // `utf8`: draw glyphs in UTF-8 rather than as ASCII stand-ins.
+  Presenter(Platform& platform, bool utf8) : platform_(platform), utf8_(utf8) {}
+
+  // Brings the terminal up to date with `screen` and leaves its cursor,
+  // hidden, at (row, column); auto-wrap is on afterwards. The first call
+  // clears the terminal and draws everything.
+  void Present(const Screen& screen, int row, int column);
+  // Present, unless the last presentation is less than the interval ago.
+  void PresentIfDue(const Screen& screen, int row, int column);
+  // Shows the terminal's cursor where it stands.
+  void ShowCursor();
+
+ private:
+  Platform& platform_;
+  const bool utf8_;
+  std::optional<TerminalFrame> shown_;
+  int64_t shown_at_ = 0;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_CONSOLE_PRESENTER_H_

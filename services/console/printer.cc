@@ -1,0 +1,132 @@
+#include "services/console/printer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+
+namespace {
+constexpr int kZoneWidth = 14;
+}  // namespace
+
+Printer::Printer(int width, int height, bool screen_mode, std::function<void()> sound_bell)
+    : screen_mode_(screen_mode), screen_(width, height), sound_bell_(std::move(sound_bell)) {}
+
+void Printer::ClearScreen() {
+  screen_.Clear();
+  SyncDisplayCursor();
+}
+
+void Printer::MoveCursor(int row, int column) {
+  if (row < 1 || row > screen_.height() || column < 1 || column > screen_.width()) {
+    RaiseFatalError(ErrorNumber::kIllegalFunctionCall);
+  }
+  screen_.SetCursor(row, column);
+  SyncDisplayCursor();
+}
+
+void Printer::PrintItem(std::string_view text, PrintSeparator separator) {
+  Fit(static_cast<int>(text.size()));
+  for (char c : text) {
+    if (screen_mode_) {
+      WriteScreenCode(static_cast<uint8_t>(c));
+    } else {
+      stream_.Put(static_cast<uint8_t>(c));
+    }
+  }
+  switch (separator) {
+    case PrintSeparator::kSemicolon:
+      break;
+    case PrintSeparator::kLineEnd:
+      EndLine();
+      break;
+    case PrintSeparator::kComma: {
+      int blanks = kZoneWidth - Position() % kZoneWidth;
+      if (blanks + kZoneWidth <= Room()) {
+        WriteBlanks(blanks);
+      } else {
+        // Too close to the right margin for another zone: the line ends
+        // (unless the cursor already is at column 1, possible only on a
+        // screen narrower than two zones) and the next item starts there.
+        Fit(blanks + kZoneWidth);
+      }
+      break;
+    }
+  }
+}
+
+int Printer::Position() const {
+  return screen_mode_ ? screen_.column() - 1 : stream_.position();
+}
+
+int Printer::Room() const { return screen_.width() - Position(); }
+
+void Printer::Fit(int length) {
+  if (length > Room() && Position() != 0) EndLine();
+}
+
+void Printer::EndLine() {
+  if (screen_mode_) {
+    screen_.NewLine();
+    SyncDisplayCursor();
+  } else {
+    stream_.NewLine();
+  }
+}
+
+void Printer::WriteBlanks(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (screen_mode_) {
+      screen_.PutChar(' ');
+    } else {
+      stream_.Put(' ');
+    }
+  }
+}
+
+void Printer::WriteScreenCode(uint8_t code) {
+  switch (code) {
+    case 7:
+      SyncDisplayCursor();
+      sound_bell_();
+      return;
+    case 9:
+      screen_.Tab();
+      break;
+    case 10:
+    case 13:
+      screen_.NewLine();
+      break;
+    case 11:
+      screen_.SetCursor(1, 1);
+      break;
+    case 12:
+      screen_.ClearScrollingRegion();
+      break;
+    case 28:
+      screen_.CursorRight();
+      break;
+    case 29:
+      screen_.CursorLeft();
+      break;
+    case 30:
+      screen_.CursorUp();
+      break;
+    case 31:
+      screen_.CursorDown();
+      break;
+    default:
+      screen_.PutChar(code);
+      return;
+  }
+  SyncDisplayCursor();
+}
+
+void Printer::SyncDisplayCursor() {
+  display_row_ = screen_.row();
+  display_column_ = std::min(screen_.column(), screen_.width());
+}
+
+}  // namespace morvit

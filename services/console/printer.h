@@ -1,0 +1,74 @@
+// The print rules of the console, apart from any terminal: where each item
+// lands (the fit rule), what a comma, a semicolon and a line end do, the
+// control codes inside texts, and, in stream mode, the bytes that go to
+// standard output instead.
+//
+// Besides the console cursor (the screen's), the printer keeps the display
+// cursor: where the terminal's hidden cursor stands, and so where text that
+// the operating system writes to the console lands. It follows the console
+// cursor at line ends made by a separator or by the fit rule, at cursor
+// moves, clears and control-code actions, but not after ordinary
+// characters nor at the automatic wrap of a full row.
+
+#ifndef MORVIT_SERVICES_CONSOLE_PRINTER_H_
+#define MORVIT_SERVICES_CONSOLE_PRINTER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "services/console/console.h"
+#include "services/console/screen.h"
+#include "services/console/stream_output.h"
+
+namespace morvit {
+
+class Printer {
+ public:
+  // In stream mode the screen still follows ClearScreen and MoveCursor, and
+  // the fit and comma rules use the stream column with the same width.
+  // `sound_bell` is run for a code 7 inside a text in screen mode.
+  Printer(int width, int height, bool screen_mode, std::function<void()> sound_bell);
+
+  void ClearScreen();
+  // Raises "Illegal function call" (and moves nothing) unless
+  // 1 <= row <= H and 1 <= column <= W.
+  void MoveCursor(int row, int column);
+  // Prints one item's text (a number's text already carries its trailing
+  // blank) followed by the separator.
+  void PrintItem(std::string_view text, PrintSeparator separator);
+
+  bool screen_mode() const { return screen_mode_; }
+  const Screen& screen() const { return screen_; }
+  StreamOutput& stream() { return stream_; }
+
+  // 1..H and 1..W: a display cursor cannot stand in the pending wrap, so
+  // it stays in column W there.
+  int display_row() const { return display_row_; }
+  int display_column() const { return display_column_; }
+
+ private:
+  // The cells from the cursor's column to the end of the row; 0 in the
+  // pending wrap and below 0 once a stream line has run past column W.
+  int Room() const;
+  // The cursor's column - 1 (the stream's in stream mode).
+  int Position() const;
+  // The fit rule: ends the line first when `length` cells do not fit and
+  // the cursor is not already at column 1.
+  void Fit(int length);
+  void EndLine();
+  void WriteScreenCode(uint8_t code);
+  void WriteBlanks(int count);
+  void SyncDisplayCursor();
+
+  const bool screen_mode_;
+  Screen screen_;
+  StreamOutput stream_;
+  std::function<void()> sound_bell_;
+  int display_row_ = 1;
+  int display_column_ = 1;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_CONSOLE_PRINTER_H_
