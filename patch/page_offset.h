@@ -1,6 +1,8 @@
 // Page.offset positions: 256-byte pages and a three-digit decimal offset
 // within the page (13.089 is page 13, byte 89 of it), and their conversion
-// to and from byte positions (1 is the first byte of the target).
+// to and from byte positions (1 is the first byte of the target). Both
+// conversions run in the extended arithmetic of services/numbers, every
+// intermediate result rounded to a 64-bit significand.
 
 #ifndef MORVIT_PATCH_PAGE_OFFSET_H_
 #define MORVIT_PATCH_PAGE_OFFSET_H_
@@ -12,8 +14,15 @@ namespace morvit {
 // floor(v) * 256 + (v - floor(v)) * 1000 + 1, in extended arithmetic,
 // rounded to the nearest 32-bit integer. Raises "Overflow" past 32 bits.
 int32_t PageOffsetToPosition(float value);
-// The page.offset value of a byte position, stored as single precision.
+// The page.offset value of a byte position, stored as single precision:
+// floor((n - 1) / 256) + ((n - 1) rem 256) / 1000. Raises "Overflow" when
+// n - 1 leaves the 32-bit range.
 float PositionToPageOffset(int32_t position);
+
+// The page.offset value of the place `deviation` bytes before `value`:
+// PositionToPageOffset(PageOffsetToPosition(value) - deviation). Raises
+// "Overflow" when the subtraction leaves the 32-bit range.
+float AdjustForDeviation(float value, int16_t deviation);
 
 // The byte positions that survive the round trip position -> page.offset
 // -> position unchanged.
