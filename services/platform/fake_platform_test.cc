@@ -1,0 +1,444 @@
+#include "services/platform/fake_platform.h"
+
+#include <cerrno>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace morvit {
+namespace {
+
+using D = DosErrorCode;
+using F = DeviceFailure;
+
+// A small tree shared by the tests below.
+class FakePlatformTest : public ::testing::Test {
+ protected:
+  FakePlatformTest() {
+    fake_.AddFile("/work/data.bin", "abcdef");
+    fake_.AddFile("/work/locked.bin", "xyz", /*read_only=*/true);
+    fake_.AddDirectory("/work/sub");
+    fake_.AddReadOnlyFileSystem("/rom");
+    fake_.AddFile("/rom/image.bin", "rom");
+    fake_.AddDevice("/dev/null", FakeDevice::CharacterDevice());
+  }
+
+  Handle MustOpen(const std::string& path, Access access) {
+    Handle handle = kNoHandle;
+    PlatformError error = fake_.Open(path, access, &handle);
+    EXPECT_TRUE(error.ok()) << path << " errno " << error.posix_errno;
+    return handle;
+  }
+
+  // Writes `bytes` at `offset`; returns the bytes moved.
+  size_t Write(Handle handle, int64_t offset, const std::string& bytes, PlatformError* error) {
+    size_t moved = 99;
+    *error = fake_.WriteAt(handle, offset, bytes.data(), bytes.size(), &moved);
+    return moved;
+  }
+
+  std::string ReadAt(Handle handle, int64_t offset, size_t n, PlatformError* error) {
+    std::string buffer(n, '?');
+    size_t moved = 99;
+    *error = fake_.ReadAt(handle, offset, buffer.data(), n, &moved);
+    buffer.resize(moved);
+    return buffer;
+  }
+
+  FakePlatform fake_;
+};
+
+TEST_F(FakePlatformTest, OpeningOutcomes) {
+  enum Op { kOpen, kCreate };
+  struct Case {
+    Op op;
+    const char* path;
+    Access access;
+    D code;
+    F failure;
+  } cases[] = {
+      {kOpen, "/work/data.bin", Access::kReadWrite, D::kNoError, F::kNone},
+      {kOpen, "data.bin", Access::kRead, D::kNoError, F::kNone},
+      {kOpen, "sub/../data.bin", Access::kWrite, D::kNoError, F::kNone},
+      {kOpen, "/work/missing.bin", Access::kReadWrite, D::kFileNotFound, F::kNone},
+      {kOpen, "/work/nodir/missing.bin", Access::kRead, D::kPathNotFound, F::kNone},
+      {kOpen, "/nodir/deeper/missing.bin", Access::kRead, D::kPathNotFound, F::kNone},
+      {kOpen, "/work/data.bin/inner", Access::kRead, D::kPathNotFound, F::kNone},
+      {kOpen, "", Access::kRead, D::kFileNotFound, F::kNone},
+      {kOpen, "/work/locked.bin", Access::kReadWrite, D::kAccessDenied, F::kNone},
+      {kOpen, "/work/locked.bin", Access::kWrite, D::kAccessDenied, F::kNone},
+      {kOpen, "/work/locked.bin", Access::kRead, D::kNoError, F::kNone},
+      {kOpen, "/work/sub", Access::kReadWrite, D::kAccessDenied, F::kNone},
+      {kOpen, "/work/sub", Access::kRead, D::kNoError, F::kNone},
+      // On a read-only file system an opening for writing falls back to
+      // reading; the refusal comes at the first write.
+      {kOpen, "/rom/image.bin", Access::kReadWrite, D::kNoError, F::kNone},
+      {kOpen, "/dev/null", Access::kReadWrite, D::kNoError, F::kNone},
+      {kCreate, "/work/new.bin", Access::kWrite, D::kNoError, F::kNone},
+      {kCreate, "/work/data.bin", Access::kWrite, D::kNoError, F::kNone},
+      {kCreate, "/work/locked.bin", Access::kWrite, D::kAccessDenied, F::kNone},
+      {kCreate, "/work/sub", Access::kWrite, D::kAccessDenied, F::kNone},
+      {kCreate, "/work/nodir/new.bin", Access::kWrite, D::kPathNotFound, F::kNone},
+      {kCreate, "/work/data.bin/new.bin", Access::kWrite, D::kPathNotFound, F::kNone},
+      {kCreate, "/rom/new.bin", Access::kWrite, D::kOtherError, F::kWriteProtected},
+      {kCreate, "/rom/image.bin", Access::kWrite, D::kOtherError, F::kWriteProtected},
+  };
+  for (const Case& c : cases) {
+    Handle handle = 1234;
+    PlatformError error =
+        c.op == kOpen ? fake_.Open(c.path, c.access, &handle) : fake_.Create(c.path, &handle);
+    EXPECT_EQ(error.code, c.code) << c.path;
+    EXPECT_EQ(error.failure, c.failure) << c.path;
+    if (error.ok()) {
+      EXPECT_GE(handle, 0) << c.path;
+      EXPECT_TRUE(fake_.Close(handle).ok()) << c.path;
+    } else {
+      EXPECT_EQ(handle, kNoHandle) << c.path;
+    }
+  }
+  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+}
+
+TEST_F(FakePlatformTest, CreateMakesAnEmptyFileAndNeverTruncates) {
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(fake_.Create("/work/new.bin", &handle).ok());
+  EXPECT_EQ(fake_.FileContents("/work/new.bin"), "");
+  ASSERT_TRUE(fake_.Close(handle).ok());
+
+  ASSERT_TRUE(fake_.Create("/work/data.bin", &handle).ok());
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcdef");
+  // A created handle is for writing only.
+  PlatformError error;
+  EXPECT_EQ(ReadAt(handle, 0, 1, &error), "");
+  EXPECT_EQ(error.posix_errno, EBADF);
+}
+
+TEST_F(FakePlatformTest, HandlesAreSmallAndReused) {
+  Handle first = MustOpen("/work/data.bin", Access::kRead);
+  Handle second = MustOpen("/work/data.bin", Access::kRead);
+  EXPECT_NE(first, second);
+  EXPECT_LT(first, 20);
+  EXPECT_LT(second, 20);
+  ASSERT_TRUE(fake_.Close(first).ok());
+  EXPECT_EQ(MustOpen("/work/sub", Access::kRead), first);
+  EXPECT_EQ(fake_.OpenHandleCount(), 2u);
+
+  PlatformError error = fake_.Close(777);
+  EXPECT_EQ(error.posix_errno, EBADF);
+}
+
+TEST_F(FakePlatformTest, PositionedTransfers) {
+  Handle handle = MustOpen("/work/data.bin", Access::kReadWrite);
+  PlatformError error;
+  EXPECT_EQ(ReadAt(handle, 2, 3, &error), "cde");
+  EXPECT_EQ(ReadAt(handle, 4, 10, &error), "ef");
+  EXPECT_EQ(ReadAt(handle, 6, 1, &error), "");
+  EXPECT_EQ(ReadAt(handle, 100, 1, &error), "");
+  EXPECT_TRUE(error.ok());
+
+  EXPECT_EQ(Write(handle, 5, "XY", &error), 2u);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcdeXY");
+  EXPECT_EQ(Write(handle, 9, "Z", &error), 1u);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), std::string("abcdeXY\0\0Z", 10));
+  EXPECT_EQ(Write(handle, 20, "", &error), 0u);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin")->size(), 10u);
+  EXPECT_TRUE(error.ok());
+
+  EXPECT_EQ(fake_.BytesRead("/work/data.bin"), 5);
+  EXPECT_EQ(fake_.BytesWritten("/work/data.bin"), 3);
+}
+
+TEST_F(FakePlatformTest, WritesRefusedByTheWayTheFileWasOpened) {
+  PlatformError error;
+  Handle reading = MustOpen("/work/data.bin", Access::kRead);
+  EXPECT_EQ(Write(reading, 0, "Q", &error), 0u);
+  EXPECT_EQ(error.posix_errno, EBADF);
+  EXPECT_EQ(error.code, D::kAccessDenied);
+
+  Handle protected_handle = MustOpen("/rom/image.bin", Access::kReadWrite);
+  EXPECT_EQ(ReadAt(protected_handle, 0, 3, &error), "rom");
+  EXPECT_EQ(Write(protected_handle, 0, "Q", &error), 0u);
+  EXPECT_EQ(error.failure, F::kWriteProtected);
+
+  Handle directory = MustOpen("/work/sub", Access::kRead);
+  EXPECT_EQ(ReadAt(directory, 0, 1, &error), "");
+  EXPECT_EQ(error.posix_errno, EISDIR);
+
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcdef");
+  EXPECT_EQ(fake_.FileContents("/rom/image.bin"), "rom");
+}
+
+TEST_F(FakePlatformTest, SequentialReadsAndDevices) {
+  fake_.AddDevice("/dev/port", FakeDevice::CharacterDevice("hello"));
+  Handle file = MustOpen("/work/data.bin", Access::kRead);
+  Handle port = MustOpen("/dev/port", Access::kReadWrite);
+  char buffer[4];
+  size_t moved = 0;
+  std::string got;
+  while (fake_.Read(file, buffer, sizeof buffer, &moved).ok() && moved > 0)
+    got.append(buffer, moved);
+  EXPECT_EQ(got, "abcdef");
+
+  // A device ignores the offset: its bytes come in order.
+  PlatformError error;
+  EXPECT_EQ(ReadAt(port, 1000, 2, &error), "he");
+  EXPECT_EQ(ReadAt(port, 0, 10, &error), "llo");
+  EXPECT_EQ(ReadAt(port, 0, 10, &error), "");
+  EXPECT_EQ(Write(port, 5000, "out", &error), 3u);
+  EXPECT_EQ(fake_.DeviceOutput("/dev/port"), "out");
+
+  DeviceInfo info;
+  ASSERT_TRUE(fake_.GetDeviceInfo(port, &info).ok());
+  EXPECT_TRUE(info.character_device);
+  EXPECT_FALSE(info.console);
+  ASSERT_TRUE(fake_.GetDeviceInfo(file, &info).ok());
+  EXPECT_FALSE(info.character_device);
+  EXPECT_EQ(fake_.GetDeviceInfo(999, &info).posix_errno, EBADF);
+}
+
+TEST_F(FakePlatformTest, RawModeAndTerminals) {
+  fake_.SetKeyboardInput("k");
+  Handle keyboard = kNoHandle;
+  ASSERT_TRUE(fake_.OpenKeyboard(&keyboard).ok());
+  DeviceInfo info;
+  ASSERT_TRUE(fake_.GetDeviceInfo(keyboard, &info).ok());
+  EXPECT_TRUE(info.console);
+  ASSERT_TRUE(fake_.SetRawMode(keyboard).ok());
+  EXPECT_EQ(fake_.terminals_in_raw_mode(), std::set<std::string>{FakePlatform::kKeyboardPath});
+  PlatformError error;
+  EXPECT_EQ(ReadAt(keyboard, 0, 5, &error), "k");
+
+  // Not a terminal: nothing to change, and no failure.
+  EXPECT_TRUE(fake_.SetRawMode(MustOpen("/dev/null", Access::kRead)).ok());
+  EXPECT_EQ(fake_.SetRawMode(MustOpen("/work/data.bin", Access::kRead)).posix_errno, ENOTTY);
+
+  fake_.RestoreTerminals();
+  EXPECT_TRUE(fake_.terminals_in_raw_mode().empty());
+  EXPECT_EQ(fake_.restore_terminals_count(), 1);
+
+  fake_.SetKeyboardPresent(false);
+  EXPECT_EQ(fake_.OpenKeyboard(&keyboard).failure, F::kUnknownUnit);
+  EXPECT_EQ(keyboard, kNoHandle);
+}
+
+TEST_F(FakePlatformTest, SerialPorts) {
+  fake_.AddSerialPort(2, "data");
+  SerialSettings settings{.speed = 1200, .parity = 'N', .data_bits = 8, .stop_bits = 2};
+  Handle handle = kNoHandle;
+  EXPECT_EQ(fake_.OpenSerialPort(1, settings, &handle).code, D::kFileNotFound);
+  EXPECT_FALSE(fake_.serial_settings(1).has_value());
+  ASSERT_TRUE(fake_.OpenSerialPort(2, settings, &handle).ok());
+  ASSERT_TRUE(fake_.serial_settings(2).has_value());
+  EXPECT_EQ(fake_.serial_settings(2)->speed, 1200);
+  EXPECT_EQ(fake_.serial_settings(2)->parity, 'N');
+  EXPECT_EQ(fake_.serial_settings(2)->stop_bits, 2);
+  PlatformError error;
+  EXPECT_EQ(ReadAt(handle, 0, 10, &error), "data");
+}
+
+TEST_F(FakePlatformTest, Names) {
+  std::string cwd;
+  ASSERT_TRUE(fake_.CurrentDirectory(&cwd).ok());
+  EXPECT_EQ(cwd, "/work");
+  fake_.SetCurrentDirectory("/work/sub");
+  ASSERT_TRUE(fake_.CurrentDirectory(&cwd).ok());
+  EXPECT_EQ(cwd, "/work/sub");
+  EXPECT_TRUE(fake_.PathExists("../data.bin"));
+  EXPECT_TRUE(fake_.PathExists("/"));
+  EXPECT_TRUE(fake_.PathExists("/dev/null"));
+  EXPECT_FALSE(fake_.PathExists("/work/missing"));
+  EXPECT_FALSE(fake_.PathExists(""));
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(fake_.ListDirectory("/work", &names).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"data.bin", "locked.bin", "sub"}));
+  ASSERT_TRUE(fake_.ListDirectory("/", &names).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"dev", "rom", "work"}));
+  EXPECT_EQ(fake_.ListDirectory("/work/data.bin", &names).posix_errno, ENOTDIR);
+  EXPECT_EQ(fake_.ListDirectory("/nowhere", &names).posix_errno, ENOENT);
+
+  fake_.FailOnce(CallKind::kCurrentDirectory, 1, EIO);
+  EXPECT_EQ(fake_.CurrentDirectory(&cwd).failure, F::kGeneral);
+  EXPECT_TRUE(fake_.CurrentDirectory(&cwd).ok());
+
+  EXPECT_EQ(fake_.MaximumPathLength(), 4096u);
+  fake_.SetMaximumPathLength(20);
+  Handle handle = kNoHandle;
+  EXPECT_EQ(fake_.Open("/work/a-rather-long-name.bin", Access::kRead, &handle).code,
+            D::kPathNotFound);
+}
+
+TEST_F(FakePlatformTest, InjectedFailuresCountMatchingCalls) {
+  struct Case {
+    const char* name;
+    Injection injection;
+    // Which of five WriteAt calls fail ('x') or succeed ('.').
+    const char* outcome;
+  } cases[] = {
+      {"second write, once", Injection::Fail(CallKind::kWriteAt, EIO).At(2), ".x..."},
+      {"third write on", Injection::Fail(CallKind::kWriteAt, EIO).At(3).FromThenOn(), "..xxx"},
+      {"any kind counts the open", Injection::Fail(CallKind::kAny, EIO).At(3), ".x..."},
+      {"reads do not count", Injection::Fail(CallKind::kReadAt, EIO), "....."},
+      {"by path", Injection::Fail(CallKind::kWriteAt, EIO).OnPath("data.bin"), "x...."},
+      {"other path", Injection::Fail(CallKind::kWriteAt, EIO).OnPath("/work/sub"), "....."},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.AddFile("/work/data.bin", "");
+    fake.Inject(c.injection);
+    Handle handle = kNoHandle;
+    fake.Open("/work/data.bin", Access::kReadWrite, &handle);  // the first call for kAny
+    std::string outcome;
+    for (int i = 0; i < 5; ++i) {
+      size_t moved = 0;
+      PlatformError error = fake.WriteAt(handle, i, "w", 1, &moved);
+      outcome += error.ok() ? '.' : 'x';
+      EXPECT_EQ(moved, error.ok() ? 1u : 0u) << c.name;
+      if (!error.ok()) {
+        EXPECT_EQ(error.failure, F::kGeneral) << c.name;
+      }
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.name;
+  }
+}
+
+TEST_F(FakePlatformTest, InjectedFailuresOfEachKindOfCall) {
+  Handle handle = kNoHandle;
+  fake_.FailOnce(CallKind::kOpen, 1, EMFILE);
+  EXPECT_EQ(fake_.Open("/work/data.bin", Access::kRead, &handle).code, D::kNoHandleFree);
+  EXPECT_EQ(handle, kNoHandle);
+  fake_.FailOnce(CallKind::kCreate, 1, ENOSPC);
+  PlatformError error = fake_.Create("/work/new.bin", &handle);
+  EXPECT_EQ(error.extended, ExtendedErrorCode::kNoDirectoryEntry);
+  EXPECT_FALSE(fake_.HasFile("/work/new.bin"));
+
+  handle = MustOpen("/work/data.bin", Access::kReadWrite);
+  fake_.FailOnce(CallKind::kReadAt, 1, ETXTBSY);
+  EXPECT_EQ(ReadAt(handle, 0, 2, &error), "");
+  EXPECT_EQ(error.extended, ExtendedErrorCode::kSharingViolation);
+  fake_.FailOnce(CallKind::kRead, 1, EAGAIN);
+  char byte;
+  size_t moved = 0;
+  EXPECT_EQ(fake_.Read(handle, &byte, 1, &moved).extended, ExtendedErrorCode::kLockViolation);
+  DeviceInfo info;
+  fake_.FailOnce(CallKind::kDeviceInfo, 1, EIO);
+  EXPECT_EQ(fake_.GetDeviceInfo(handle, &info).failure, F::kGeneral);
+  fake_.FailOnce(CallKind::kSetRawMode, 1, EIO);
+  EXPECT_EQ(fake_.SetRawMode(handle).failure, F::kGeneral);
+  Handle keyboard = kNoHandle;
+  fake_.FailOnce(CallKind::kOpenKeyboard, 1, ENXIO);
+  EXPECT_EQ(fake_.OpenKeyboard(&keyboard).failure, F::kUnknownUnit);
+
+  // A failed closing still releases the handle.
+  fake_.FailOnce(CallKind::kClose, 1, EIO);
+  EXPECT_EQ(fake_.Close(handle).failure, F::kGeneral);
+  EXPECT_FALSE(fake_.IsOpen(handle));
+  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+}
+
+TEST_F(FakePlatformTest, ShortTransfersAndFullDisks) {
+  Handle handle = MustOpen("/work/data.bin", Access::kReadWrite);
+  PlatformError error;
+
+  fake_.ShortTransfer(CallKind::kWriteAt, 1, 1);
+  EXPECT_EQ(Write(handle, 0, "XYZ", &error), 1u);
+  EXPECT_TRUE(error.ok());
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "Xbcdef");
+
+  // A full disk is a short transfer, never an error.
+  fake_.FailOnce(CallKind::kWriteAt, 1, ENOSPC);
+  EXPECT_EQ(Write(handle, 0, "QQ", &error), 0u);
+  EXPECT_TRUE(error.ok());
+  fake_.Inject(Injection::Fail(CallKind::kWriteAt, EDQUOT).AfterMoving(2));
+  EXPECT_EQ(Write(handle, 3, "123", &error), 2u);
+  EXPECT_TRUE(error.ok());
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "Xbc12f");
+
+  // Bytes then an error.
+  fake_.Inject(Injection::Fail(CallKind::kWriteAt, EIO).AfterMoving(1));
+  EXPECT_EQ(Write(handle, 0, "ab", &error), 1u);
+  EXPECT_EQ(error.failure, F::kGeneral);
+
+  fake_.ShortTransfer(CallKind::kReadAt, 1, 2);
+  EXPECT_EQ(ReadAt(handle, 0, 5, &error), "ab");
+  EXPECT_TRUE(error.ok());
+  EXPECT_EQ(ReadAt(handle, 0, 5, &error), "abc12");
+
+  char buffer[8];
+  size_t moved = 0;
+  fake_.ShortTransfer(CallKind::kRead, 1, 3);
+  ASSERT_TRUE(fake_.Read(handle, buffer, sizeof buffer, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "abc");
+  ASSERT_TRUE(fake_.Read(handle, buffer, sizeof buffer, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "12f");
+}
+
+TEST_F(FakePlatformTest, CallLog) {
+  Handle handle = MustOpen("/work/data.bin", Access::kReadWrite);
+  PlatformError error;
+  ReadAt(handle, 3, 1, &error);
+  Write(handle, 1, "Q", &error);
+  Write(handle, 4, "RS", &error);
+  fake_.Close(handle);
+
+  std::vector<FakeCall> writes = fake_.CallsOf(CallKind::kWriteAt);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].offset, 1);
+  EXPECT_EQ(writes[0].data, "Q");
+  EXPECT_EQ(writes[1].offset, 4);
+  EXPECT_EQ(writes[1].data, "RS");
+  EXPECT_EQ(writes[1].moved, 2u);
+  EXPECT_EQ(writes[1].path, "/work/data.bin");
+
+  std::string kinds;
+  for (const FakeCall& call : fake_.calls()) kinds += std::string(CallKindName(call.kind)) + " ";
+  EXPECT_EQ(kinds, "open read_at write_at write_at close ");
+  EXPECT_EQ(fake_.calls()[0].handle, handle);
+  EXPECT_EQ(fake_.calls()[4].handle, handle);
+
+  fake_.ClearCallLog();
+  EXPECT_EQ(fake_.CountOf(CallKind::kWriteAt), 0u);
+}
+
+TEST_F(FakePlatformTest, ConsoleAndProcess) {
+  EXPECT_FALSE(fake_.IsConsole(StandardHandle::kInput));
+  fake_.SetConsole(StandardHandle::kOutput, true);
+  EXPECT_TRUE(fake_.IsConsole(StandardHandle::kOutput));
+  EXPECT_FALSE(fake_.IsConsole(StandardHandle::kInput));
+
+  fake_.WriteStandardOutput("Hit any ");
+  fake_.WriteStandardOutput("key");
+  EXPECT_EQ(fake_.standard_output(), "Hit any key");
+
+  fake_.SetTypeAhead("ab");
+  fake_.AddKeys("xy");
+  fake_.WaitForKey();
+  EXPECT_EQ(fake_.discarded_keys(), "ab");
+  EXPECT_EQ(fake_.keys_taken(), "x");
+  EXPECT_EQ(fake_.keys_left(), 1u);
+  EXPECT_EQ(fake_.wait_for_key_count(), 1);
+
+  fake_.SetClock(1000);
+  fake_.Pause(200);
+  EXPECT_EQ(fake_.MonotonicMilliseconds(), 1200);
+  EXPECT_EQ(fake_.paused_milliseconds(), 200);
+
+  fake_.IgnoreInterruptKey();
+  EXPECT_TRUE(fake_.interrupt_key_ignored());
+  fake_.RestoreInterruptKey();
+  EXPECT_FALSE(fake_.interrupt_key_ignored());
+
+  EXPECT_TRUE(fake_.ReserveWorkingMemory());
+  fake_.SetReserveWorkingMemoryResult(false);
+  EXPECT_FALSE(fake_.ReserveWorkingMemory());
+
+  std::string kinds;
+  for (const FakeCall& call : fake_.calls()) kinds += std::string(CallKindName(call.kind)) + " ";
+  EXPECT_EQ(kinds,
+            "write_standard_output write_standard_output wait_for_key pause "
+            "ignore_interrupt_key restore_interrupt_key reserve_working_memory "
+            "reserve_working_memory ");
+}
+
+}  // namespace
+}  // namespace morvit
