@@ -2,10 +2,88 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "services/runtime/program_end.h"
 
 namespace morvit {
 namespace {
+
+// The four calls that names use: a current directory, a path limit and a
+// set of existing paths. Every other call fails the test.
+class NamePlatform : public Platform {
+ public:
+  std::string current_directory = "/work";
+  bool directory_known = true;
+  size_t maximum_path_length = 4095;
+  std::set<std::string> paths;  // every existing path, its directories included
+
+  PlatformError CurrentDirectory(std::string* path) override {
+    if (!directory_known) return Failure(DosErrorCode::kFileNotFound);
+    *path = current_directory;
+    return {};
+  }
+  bool PathExists(const std::string& path) override { return path == "/" || paths.contains(path); }
+  PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    const std::string prefix = path == "/" ? "/" : path + "/";
+    if (path != "/" && !paths.contains(path)) return Failure(DosErrorCode::kPathNotFound);
+    for (const std::string& p : paths) {
+      if (p.size() > prefix.size() && p.starts_with(prefix) &&
+          p.find('/', prefix.size()) == std::string::npos) {
+        names->push_back(p.substr(prefix.size()));
+      }
+    }
+    return {};
+  }
+  size_t MaximumPathLength() override { return maximum_path_length; }
+
+  PlatformError Open(const std::string&, Access, Handle*) override { return Unexpected(); }
+  PlatformError Create(const std::string&, Handle*) override { return Unexpected(); }
+  PlatformError Close(Handle) override { return Unexpected(); }
+  PlatformError ReadAt(Handle, int64_t, char*, size_t, size_t*) override { return Unexpected(); }
+  PlatformError WriteAt(Handle, int64_t, const char*, size_t, size_t*) override {
+    return Unexpected();
+  }
+  PlatformError Read(Handle, char*, size_t, size_t*) override { return Unexpected(); }
+  PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Unexpected(); }
+  PlatformError SetRawMode(Handle) override { return Unexpected(); }
+  PlatformError OpenKeyboard(Handle*) override { return Unexpected(); }
+  PlatformError OpenSerialPort(int, const SerialSettings&, Handle*) override {
+    return Unexpected();
+  }
+  bool IsConsole(StandardHandle) override { return Unexpected().ok(); }
+  TerminalSize GetTerminalSize() override { return Unexpected(), TerminalSize{}; }
+  bool LocaleIsUtf8() override { return Unexpected().ok(); }
+  void WriteStandardOutput(std::string_view) override { Unexpected(); }
+  void WaitForKey() override { Unexpected(); }
+  void Pause(int) override { Unexpected(); }
+  int64_t MonotonicMilliseconds() override { return Unexpected(), 0; }
+  void IgnoreInterruptKey() override { Unexpected(); }
+  void RestoreInterruptKey() override { Unexpected(); }
+  void RestoreTerminals() override { Unexpected(); }
+  bool ReserveWorkingMemory() override { return Unexpected().ok(); }
+
+ private:
+  PlatformError Unexpected() {
+    ADD_FAILURE() << "a name used a call that names never make";
+    return Failure(DosErrorCode::kAccessDenied);
+  }
+  static PlatformError Failure(DosErrorCode code) {
+    PlatformError error;
+    error.code = code;
+    return error;
+  }
+};
+
+ErrorNumber RaisedBy(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    return error.number;
+  }
+  return ErrorNumber::kUnprintableError;
+}
 
 TEST(DeviceNameTest, DeviceNames) {
   const struct {
@@ -56,6 +134,97 @@ TEST(DeviceNameTest, BadSerialSettingsAreABadFileName) {
     } catch (const FatalError& error) {
       EXPECT_EQ(error.number, ErrorNumber::kBadFileName) << name;
     }
+  }
+}
+
+TEST(NormaliseFileNameTest, Paths) {
+  const struct {
+    const char* name;
+    const char* path;
+  } kCases[] = {
+      {"data.txt", "/work/data.txt"},
+      {"ABCDEFGHIJ", "/work/ABCDEFGHIJ"},  // no 8.3 cutting
+      {"RECORDS.TEXT", "/work/RECORDS.TEXT"},
+      {"Sub\\Prog.Exe", "/work/Sub/Prog.Exe"},
+      {"sub/x", "/work/sub/x"},
+      {"C:NAME", "/work/NAME"},
+      {"c:\\NAME", "/NAME"},
+      {"/etc/x", "/etc/x"},
+      {"..\\X", "/X"},
+      {".\\a\\.\\b\\..\\c", "/work/a/c"},
+      {"a\\..", "/work"},
+      {"a\\.", "/work/a"},
+      {"a//b\\", "/work/a/b"},  // empty components name nothing
+      {"C:", "/work"},
+      {"\\", "/"},
+      {"A*\\B", "/work/A*/B"},  // a wildcard before the last component
+      {"\xE9t\xE9", "/work/\xE9t\xE9"},
+      {"a b", "/work/a b"},
+  };
+  for (const auto& c : kCases) {
+    NamePlatform platform;
+    EXPECT_EQ(NormaliseFileName(c.name, platform), c.path) << c.name;
+  }
+}
+
+TEST(NormaliseFileNameTest, Rejects) {
+  const char* kRejects[] = {
+      "A*.EXE",     "A?",  "x\\*", "A,B", "A+B",   "a\"b",        "a;b",        "a<b",  "a=b",
+      "a>b",        "a[b", "a]b",  "a|b", "ab:c",  "1:X",         "a\tb",       "\x01", ".profile",
+      "x\\.git\\y", "...", "..x",  ".x",  "a.b.c", "x\\a.b.c\\y", "..\\..\\..", "\\..", "C:\\..\\X",
+      "A*\\.",  // the wildcard component is the last one left
+  };
+  for (const char* name : kRejects) {
+    NamePlatform platform;
+    EXPECT_EQ(RaisedBy([&] { NormaliseFileName(name, platform); }), ErrorNumber::kBadFileName)
+        << name;
+  }
+}
+
+TEST(NormaliseFileNameTest, CurrentDirectoryAndLength) {
+  NamePlatform root;
+  root.current_directory = "/";
+  EXPECT_EQ(RaisedBy([&] { NormaliseFileName("C:..\\X", root); }), ErrorNumber::kBadFileName);
+  EXPECT_EQ(NormaliseFileName("X", root), "/X");
+
+  NamePlatform unknown;
+  unknown.directory_known = false;
+  EXPECT_EQ(RaisedBy([&] { NormaliseFileName("X", unknown); }), ErrorNumber::kDeviceUnavailable);
+  EXPECT_EQ(NormaliseFileName("\\X", unknown), "/X");  // the directory is not needed
+
+  // The limit is the platform's, counted on the whole path.
+  NamePlatform deep;
+  deep.current_directory = "/" + std::string(150, 'd');
+  deep.maximum_path_length = 160;
+  EXPECT_EQ(NormaliseFileName("12345678", deep).size(), 160u);
+  EXPECT_EQ(RaisedBy([&] { NormaliseFileName("123456789", deep); }), ErrorNumber::kBadFileName);
+  EXPECT_EQ(NormaliseFileName("123456789\\..\\x", deep).size(), 153u);
+}
+
+TEST(FindExistingSpellingTest, CaseBlindLookup) {
+  NamePlatform platform;
+  platform.paths = {"/work",          "/work/Data",     "/work/Data/fix.dat", "/work/PROG.EXE",
+                    "/work/prog.exe", "/work/Prog.Exe", "/work/Twin",         "/work/TWIN",
+                    "/work/Twin/x",   "/work/other.txt"};
+  const struct {
+    const char* path;
+    const char* found;
+  } kCases[] = {
+      {"/work/Data/fix.dat", "/work/Data/fix.dat"},  // exact
+      {"/work/DATA/FIX.DAT", "/work/Data/fix.dat"},  // one match per component
+      {"/work/data/new.dat", "/work/Data/new.dat"},  // missing file keeps its spelling
+      {"/work/prog.exe", "/work/prog.exe"},          // exact wins over the other spellings
+      {"/WORK/Other.TXT", "/work/other.txt"},
+      {"/work/none/FIX.DAT", "/work/none/FIX.DAT"},  // nothing matches from "none" on
+      {"/work/Twin/x", "/work/Twin/x"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FindExistingSpelling(c.path, platform), c.found) << c.path;
+  }
+  for (const char* ambiguous : {"/work/Prog.exe", "/work/twin/x", "/work/twin"}) {
+    EXPECT_EQ(RaisedBy([&] { FindExistingSpelling(ambiguous, platform); }),
+              ErrorNumber::kBadFileName)
+        << ambiguous;
   }
 }
 
