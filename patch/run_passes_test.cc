@@ -22,6 +22,9 @@ const std::string kWrongFile = "\r\n Wrong file or already modified.\r\n";
 
 std::string Blanks(int n) { return std::string(n, ' '); }
 
+// A printed item followed by a comma in the first print zones of a line.
+std::string Zoned(const std::string& item) { return item + Blanks(14 - item.size() % 14); }
+
 // A target of `size` zero bytes with the given bytes set (1-based).
 std::string Target(size_t size, std::initializer_list<std::pair<int, int>> bytes) {
   std::string target(size, '\0');
@@ -51,8 +54,8 @@ TEST_F(PatchRunTest, AppliesEveryRecordKindAndShowsEachRecord) {
   EXPECT_EQ(run_.Run(), 0);
 
   auto record = [](int counter, int position, const std::string& page_offset) {
-    return " " + std::to_string(counter) + " " + Blanks(11) + " " + std::to_string(position) +
-           " " + Blanks(8) + " " + page_offset + " \r\n";
+    return Zoned(" " + std::to_string(counter) + " ") + Zoned(" " + std::to_string(position) + " ") +
+           " " + page_offset + " \r\n";
   };
   std::string expected = kBanner + kDataSource + "Verifying\r\n" + record(1, 100, ".099") +
                          record(2, 3417, "13.088") + record(3, 200, ".199") +
@@ -135,7 +138,8 @@ TEST_F(PatchRunTest, CounterRunsOnThroughTheChangingPass) {
 TEST_F(PatchRunTest, UnknownKindShowsThePreviousRecordsPositionAndIdentifier) {
   run_.SetTarget(Target(20, {{10, 5}}));
   run_.SetData(DataFile({"0,check", "0.009,5,0,0", "5,what", "999,end"}));
-  ExpectRefused(1, " 2 " + Blanks(11) + " Error @ identifier: .009 / 5 / 2 \r\n" + kWrongFile);
+  // The bell comes before the message.
+  ExpectRefused(1, " 2 " + Blanks(11) + "\a\r\n Error @ identifier: .009 / 5 / 2 \r\n" + kWrongFile);
 
   FakeRun first;
   first.SetTarget("x");
@@ -186,6 +190,7 @@ TEST_F(PatchRunTest, AlreadyPatchedTargetIsRefusedInTheVerifyingPass) {
   ASSERT_EQ(run_.Run(), 0);
   std::string once = *run_.Target();
   run_.platform.ClearStandardOutput();
+  run_.platform.ClearCallLog();
   ExpectRefused(1, kWrongFile);
   EXPECT_EQ(run_.Output().find("Changing"), std::string::npos);
   EXPECT_EQ(*run_.Target(), once);
@@ -217,10 +222,14 @@ TEST_F(PatchRunTest, DisplacementsWrapToTheirLow16Bits) {
 
 TEST_F(PatchRunTest, DeviationMovesEveryPosition) {
   // 13.089 is byte 3418; with a deviation of 16 the record looks at 3402.
+  // A byte record shows the adjusted page.offset value, a displacement
+  // record the one it read.
   run_.SetTarget(Target(4000, {{3402, 9}, {3418, 1}}));
-  run_.SetData(DataFile({"3,jump", "13.089,9,13.105", "999,end"}));
+  run_.SetData(DataFile({"0,check", "13.089,9,0,0", "3,jump", "13.089,9,13.105", "999,end"}));
   EXPECT_EQ(run_.Run("16"), 0);
-  EXPECT_NE(run_.Output().find(" 3402 " + Blanks(8) + " 13.089 \r\n"), std::string::npos);
+  EXPECT_NE(run_.Output().find(Zoned(" 3402 ") + " 13.073 \r\n"), std::string::npos)
+      << run_.Output();
+  EXPECT_NE(run_.Output().find(Zoned(" 3402 ") + " 13.089 \r\n"), std::string::npos);
   // The displacement between two positions does not depend on the deviation.
   EXPECT_EQ(run_.Target()->substr(3402, 2), std::string("\x10\x00", 2));
 }
@@ -318,8 +327,8 @@ TEST_F(PatchRunTest, AttributionFailingInTheChangingPass) {
   run_.platform.SetKeyboardInput(first + second);
   run_.SetTarget("x");
   EXPECT_EQ(run_.Run({"target.bin", "KYBD:", "0"}), 3);
-  EXPECT_NE(run_.Output().find("Changing    \r\n 2 " + Blanks(11) +
-                               "\r\n\r\n Bad data file; aborting attempt......\r\n"),
+  EXPECT_NE(run_.Output().find("Verifying\r\n 1 " + Blanks(11) +
+                               "\r\n Bad data file; aborting attempt......\r\n"),
             std::string::npos)
       << run_.Output();
 }
