@@ -70,9 +70,8 @@ TmuxSession::TmuxSession() {
   std::string pattern = (std::filesystem::temp_directory_path() / "morvit-tmux-XXXXXX").string();
   if (mkdtemp(pattern.data()) != nullptr) directory_ = pattern;
   static std::atomic<int> counter{0};
-  socket_name_ =
-      "morvit-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-      directory_.substr(directory_.size() - 6);
+  socket_name_ = "morvit-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                 directory_.substr(directory_.size() - 6);
 }
 
 TmuxSession::~TmuxSession() {
@@ -182,7 +181,8 @@ std::string TmuxSession::ScreenText() {
 }
 
 TmuxCursor TmuxSession::Cursor() {
-  std::string answer = Tmux("display -p -t S " + ShellQuote("#{cursor_x},#{cursor_y} #{cursor_flag}"));
+  std::string answer =
+      Tmux("display -p -t S " + ShellQuote("#{cursor_x},#{cursor_y} #{cursor_flag}"));
   TmuxCursor cursor;
   int x = -1, y = -1, flag = 0;
   if (sscanf(answer.c_str(), "%d,%d %d", &x, &y, &flag) == 3) {
@@ -191,9 +191,7 @@ TmuxCursor TmuxSession::Cursor() {
   return cursor;
 }
 
-void TmuxSession::SendKeys(std::string_view text) {
-  Tmux("send-keys -t S -l " + ShellQuote(text));
-}
+void TmuxSession::SendKeys(std::string_view text) { Tmux("send-keys -t S -l " + ShellQuote(text)); }
 
 void TmuxSession::SendKey(std::string_view name) { Tmux("send-keys -t S " + ShellQuote(name)); }
 

@@ -77,8 +77,7 @@ class Console::Impl {
 
   void PrepareForDirectOutput() {
     if (ScreenShown()) {
-      presenter_->Present(printer_->screen(), printer_->display_row(),
-                          printer_->display_column());
+      presenter_->Present(printer_->screen(), printer_->display_row(), printer_->display_column());
     } else {
       FlushStream();
     }

@@ -28,9 +28,9 @@ TEST(ConsoleStartTest, GeometryFromTheTerminal) {
     bool screen_mode;
     int width, height;
   } kCases[] = {
-      {{80, 25}, true, 80, 25},    {{0, 0}, true, 80, 25},   {{132, 43}, true, 132, 43},
-      {{300, 400}, true, 255, 255}, {{12, 6}, true, 12, 6},   {{11, 25}, false, 80, 25},
-      {{80, 5}, false, 80, 25},    {{0, 24}, true, 80, 25},
+      {{80, 25}, true, 80, 25},     {{0, 0}, true, 80, 25},  {{132, 43}, true, 132, 43},
+      {{300, 400}, true, 255, 255}, {{12, 6}, true, 12, 6},  {{11, 25}, false, 80, 25},
+      {{80, 5}, false, 80, 25},     {{0, 24}, true, 80, 25},
   };
   for (const auto& c : kCases) {
     RecordingPlatform platform;

@@ -7,17 +7,29 @@
 namespace morvit {
 namespace {
 
-// Multiplies a little-endian vector of decimal digits by a small factor.
-void MultiplyDigits(std::vector<uint8_t>* digits, int factor) {
-  int carry = 0;
+// Multiplies a little-endian vector of decimal digits by a factor below
+// 2^31.
+void MultiplyDigits(std::vector<uint8_t>* digits, int64_t factor) {
+  int64_t carry = 0;
   for (uint8_t& d : *digits) {
-    int product = d * factor + carry;
+    int64_t product = d * factor + carry;
     d = static_cast<uint8_t>(product % 10);
     carry = product / 10;
   }
   while (carry > 0) {
     digits->push_back(static_cast<uint8_t>(carry % 10));
     carry /= 10;
+  }
+}
+
+// Multiplies by base^count, up to `step` factors at a time.
+void MultiplyByPower(std::vector<uint8_t>* digits, int base, int count, int step) {
+  while (count > 0) {
+    int n = count < step ? count : step;
+    int64_t factor = 1;
+    for (int i = 0; i < n; ++i) factor *= base;
+    MultiplyDigits(digits, factor);
+    count -= n;
   }
 }
 
@@ -36,8 +48,9 @@ DecimalDigits ExactDecimal(float magnitude) {
   std::vector<uint8_t> digits;  // least significant first
   for (uint32_t m = mantissa; m > 0; m /= 10) digits.push_back(static_cast<uint8_t>(m % 10));
   int decimal_places = 0;
-  for (int i = 0; i < exponent2; ++i) MultiplyDigits(&digits, 2);
-  for (int i = 0; i < -exponent2; ++i) MultiplyDigits(&digits, 5);
+  // 2^30 and 5^13 are the largest powers below 2^31.
+  MultiplyByPower(&digits, 2, exponent2, 30);
+  MultiplyByPower(&digits, 5, -exponent2, 13);
   if (exponent2 < 0) decimal_places = -exponent2;
 
   DecimalDigits result;
@@ -85,8 +98,8 @@ DecimalDigits RoundedDecimal(float magnitude, int significant) {
   if (static_cast<int>(d.digits.size()) > significant) {
     std::string rest = d.digits.substr(significant);
     d.digits.resize(significant);
-    bool above_half = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) !=
-                                                              std::string::npos);
+    bool above_half =
+        rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
     bool half = rest[0] == '5' && !above_half;
     bool last_odd = (d.digits.back() - '0') % 2 == 1;
     if (above_half || (half && last_odd)) IncrementLastDigit(&d);

@@ -1,6 +1,13 @@
 // Shows the screen model on the terminal. The presenter remembers the
 // frame it sent last and sends only the cells that changed since, so that
 // drawing costs little however often the model changes.
+//
+// It sets no scrolling region and leaves auto-wrap on after every
+// presentation, so text that the operating system writes afterwards (the
+// bell, a fatal message, a prompt) gets the terminal's own line handling
+// from the cursor it was left at: a line feed on the last row scrolls the
+// whole screen. Cells written that way are not known to the presenter; the
+// program writes no more through the console after them.
 
 #ifndef MORVIT_SERVICES_CONSOLE_PRESENTER_H_
 #define MORVIT_SERVICES_CONSOLE_PRESENTER_H_

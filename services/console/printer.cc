@@ -57,9 +57,7 @@ void Printer::PrintItem(std::string_view text, PrintSeparator separator) {
   }
 }
 
-int Printer::Position() const {
-  return screen_mode_ ? screen_.column() - 1 : stream_.position();
-}
+int Printer::Position() const { return screen_mode_ ? screen_.column() - 1 : stream_.position(); }
 
 int Printer::Room() const { return screen_.width() - Position(); }
 

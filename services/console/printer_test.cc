@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "services/console/number_format.h"
@@ -31,14 +32,14 @@ TEST_F(ScreenPrinterTest, FitRule) {
     size_t length;
     int row_after, column_after;
   } kCases[] = {
-      {77, 5, 6, 6},    // " 123 " in the 4 cells left: on the next row
-      {76, 5, 5, 81},   // fits exactly, leaving the pending wrap
-      {81, 0, 5, 81},   // an empty item always fits
-      {81, 1, 6, 2},    // anything else goes to the next row
-      {1, 80, 5, 81},   // a whole row
-      {1, 81, 6, 2},    // longer than a row from column 1: wraps
-      {2, 80, 6, 81},   // longer than the room: the line ends first
-      {10, 100, 7, 21}, // longer than a row: from column 1 of the next row
+      {77, 5, 6, 6},     // " 123 " in the 4 cells left: on the next row
+      {76, 5, 5, 81},    // fits exactly, leaving the pending wrap
+      {81, 0, 5, 81},    // an empty item always fits
+      {81, 1, 6, 2},     // anything else goes to the next row
+      {1, 80, 5, 81},    // a whole row
+      {1, 81, 6, 2},     // longer than a row from column 1: wraps
+      {2, 80, 6, 81},    // longer than the room: the line ends first
+      {10, 100, 7, 21},  // longer than a row: from column 1 of the next row
   };
   for (const auto& c : kCases) {
     printer_.ClearScreen();
@@ -76,9 +77,9 @@ TEST_F(ScreenPrinterTest, CommaMovesToTheNextZoneOrEndsTheLine) {
     int column;
     int row_after, column_after;
   } kCases[] = {
-      {1, 5, 15},  {2, 5, 15},  {14, 5, 15}, {15, 5, 29}, {29, 5, 43}, {43, 5, 57},
-      {44, 5, 57}, {56, 5, 57}, {57, 6, 1},  {70, 6, 1},  {71, 6, 1},  {80, 6, 1},
-      {81, 6, 1},  // the pending wrap
+      {1, 5, 15},  {2, 5, 15}, {14, 5, 15}, {15, 5, 29}, {29, 5, 43}, {43, 5, 57}, {44, 5, 57},
+      {56, 5, 57}, {57, 6, 1}, {70, 6, 1},  {71, 6, 1},  {80, 6, 1},  {81, 6, 1},  // the pending
+                                                                                   // wrap
   };
   for (const auto& c : kCases) {
     printer_.ClearScreen();
@@ -91,7 +92,8 @@ TEST_F(ScreenPrinterTest, CommaMovesToTheNextZoneOrEndsTheLine) {
     EXPECT_EQ(c.column_after, Column()) << c.column;
     // The blanks of the zone, and none when the line ends instead.
     std::string row5(80, '.');
-    if (c.row_after == 5) row5.replace(c.column - 1, c.column_after - c.column, c.column_after - c.column, ' ');
+    if (c.row_after == 5)
+      row5.replace(c.column - 1, c.column_after - c.column, c.column_after - c.column, ' ');
     EXPECT_EQ(Picture(80, 25, {"", "", "", "", row5}), Dump()) << c.column;
   }
 }
@@ -160,10 +162,18 @@ TEST_F(ScreenPrinterTest, ControlCodesInsideTexts) {
       {"ab\ncd", "ab", "cd", 2, 3, 0},
       {"ab\rcd", "ab", "cd", 2, 3, 0},
       {"abc\vX", "Xbc", "", 1, 2, 0},
-      {"ab\x1c" "X", "ab X", "", 1, 5, 0},
-      {"ab\x1d" "X", "aX", "", 1, 3, 0},
-      {"a\x1f" "b", "a", " b", 2, 3, 0},
-      {"a\n\x1e" "b", "b", "", 1, 2, 0},
+      {"ab\x1c"
+       "X",
+       "ab X", "", 1, 5, 0},
+      {"ab\x1d"
+       "X",
+       "aX", "", 1, 3, 0},
+      {"a\x1f"
+       "b",
+       "a", " b", 2, 3, 0},
+      {"a\n\x1e"
+       "b",
+       "b", "", 1, 2, 0},
       // Everything else is a glyph, the other codes below 32 included.
       {"\x01\x08\x1b\x7f\xff", "\x01\x08\x1b\x7f\xff", "", 1, 6, 0},
   };
@@ -182,8 +192,8 @@ TEST_F(ScreenPrinterTest, FormFeedClearsAllRowsButTheLast) {
   printer_.PrintItem("top", kSemicolon);
   printer_.MoveCursor(25, 1);
   printer_.PrintItem("bottom\fX", kSemicolon);
-  EXPECT_EQ(Picture(80, 25, {"X", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-                             "", "", "", "", "", "", "", "", "bottom"}),
+  EXPECT_EQ(Picture(80, 25, {"X", "", "", "", "", "", "", "", "", "", "", "",      "",
+                             "",  "", "", "", "", "", "", "", "", "", "", "bottom"}),
             Dump());
 }
 
@@ -214,9 +224,9 @@ TEST_F(ScreenPrinterTest, MoveCursorRange) {
     int row, column;
     bool accepted;
   } kCases[] = {
-      {25, 1, true}, {1, 80, true},  {1, 1, true},   {25, 80, true}, {0, 1, false},
-      {26, 1, false}, {-1, 1, false}, {300, 1, false}, {1, 0, false},  {1, 81, false},
-      {1, -1, false}, {1, 256, false},
+      {25, 1, true}, {1, 80, true},  {1, 1, true},   {25, 80, true},
+      {0, 1, false}, {26, 1, false}, {-1, 1, false}, {300, 1, false},
+      {1, 0, false}, {1, 81, false}, {1, -1, false}, {1, 256, false},
   };
   for (const auto& c : kCases) {
     printer_.MoveCursor(7, 7);
@@ -255,8 +265,14 @@ TEST_F(StreamPrinterTest, ControlCodesAreBytesAndMoveTheColumn) {
     std::string text;
     int column_after;
   } kCases[] = {
-      {"a\tb", 10},  {"\t", 9},  {"12345678\t", 17}, {"abc\v", 1}, {"abc\f", 1},
-      {"a\ab", 4},   {"a\x1c\x1d\x1e\x1f", 6},       {std::string(300, 'y'), 45},
+      {"a\tb", 10},
+      {"\t", 9},
+      {"12345678\t", 17},
+      {"abc\v", 1},
+      {"abc\f", 1},
+      {"a\ab", 4},
+      {"a\x1c\x1d\x1e\x1f", 6},
+      {std::string(300, 'y'), 45},
       {std::string(255, 'y'), 0},  // the column is kept in eight bits
   };
   for (const auto& c : kCases) {
@@ -273,8 +289,11 @@ TEST_F(StreamPrinterTest, ZonesUseTheStreamColumn) {
     size_t length;  // of the item before the comma
     std::string blanks;
   } kCases[] = {
-      {3, std::string(11, ' ')}, {14, std::string(14, ' ')}, {55, " "},
-      {56, "\r\n"},              {90, "\r\n"},
+      {3, std::string(11, ' ')},
+      {14, std::string(14, ' ')},
+      {55, " "},
+      {56, "\r\n"},
+      {90, "\r\n"},
       // Past column 256 the column starts again at 1: a zone fits again.
       {256 + 3, std::string(11, ' ')},
   };

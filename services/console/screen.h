@@ -36,9 +36,7 @@ class Screen {
   // REQUIRES: 1 <= row <= height(), 1 <= column <= width() + 1.
   void SetCursor(int row, int column);
 
-  const Cell& cell(int row, int column) const {
-    return cells_[(row - 1) * width_ + (column - 1)];
-  }
+  const Cell& cell(int row, int column) const { return cells_[(row - 1) * width_ + (column - 1)]; }
   const std::vector<Cell>& cells() const { return cells_; }
 
   // Writes `code` at the cursor and moves the cursor one column right,

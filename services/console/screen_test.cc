@@ -88,8 +88,8 @@ TEST(ScreenTabTest, BlanksToTheNextStop) {
     int row_after;
     int column_after;
   } kCases[] = {
-      {1, 1, 9}, {2, 1, 9}, {8, 1, 9}, {9, 1, 17}, {73, 1, 81}, {80, 1, 81},
-      {81, 2, 9},  // the pending wrap: onto the next row first
+      {1, 1, 9},   {2, 1, 9},   {8, 1, 9},  {9, 1, 17},
+      {73, 1, 81}, {80, 1, 81}, {81, 2, 9},  // the pending wrap: onto the next row first
   };
   for (const auto& c : kCases) {
     Screen screen(80, 25);
@@ -112,25 +112,34 @@ TEST(ScreenCursorCodesTest, MovesAndTheirStops) {
     int row, column;
     int row_after, column_after;
   } kCases[] = {
-      {kRight, 5, 1, 5, 2},    {kRight, 5, 80, 6, 1},   {kRight, 5, 81, 6, 1},
+      {kRight, 5, 1, 5, 2},     {kRight, 5, 80, 6, 1},    {kRight, 5, 81, 6, 1},
       {kRight, 24, 80, 24, 80}, {kRight, 25, 81, 25, 81}, {kRight, 23, 80, 24, 1},
-      {kLeft, 5, 2, 5, 1},     {kLeft, 5, 1, 4, 80},    {kLeft, 5, 81, 5, 80},
-      {kLeft, 1, 1, 1, 1},     {kLeft, 25, 1, 25, 1},   {kLeft, 25, 9, 25, 8},
-      {kLeft, 24, 1, 23, 80},  {kUp, 5, 7, 4, 7},       {kUp, 1, 7, 1, 7},
-      {kUp, 25, 7, 25, 7},     {kUp, 24, 7, 23, 7},     {kDown, 5, 7, 6, 7},
-      {kDown, 23, 7, 24, 7},   {kDown, 24, 7, 24, 7},   {kDown, 25, 7, 25, 7},
+      {kLeft, 5, 2, 5, 1},      {kLeft, 5, 1, 4, 80},     {kLeft, 5, 81, 5, 80},
+      {kLeft, 1, 1, 1, 1},      {kLeft, 25, 1, 25, 1},    {kLeft, 25, 9, 25, 8},
+      {kLeft, 24, 1, 23, 80},   {kUp, 5, 7, 4, 7},        {kUp, 1, 7, 1, 7},
+      {kUp, 25, 7, 25, 7},      {kUp, 24, 7, 23, 7},      {kDown, 5, 7, 6, 7},
+      {kDown, 23, 7, 24, 7},    {kDown, 24, 7, 24, 7},    {kDown, 25, 7, 25, 7},
       {kDown, 1, 81, 2, 81},
   };
   for (const auto& c : kCases) {
     Screen screen(80, 25);
     screen.SetCursor(c.row, c.column);
     switch (c.move) {
-      case kRight: screen.CursorRight(); break;
-      case kLeft: screen.CursorLeft(); break;
-      case kUp: screen.CursorUp(); break;
-      case kDown: screen.CursorDown(); break;
+      case kRight:
+        screen.CursorRight();
+        break;
+      case kLeft:
+        screen.CursorLeft();
+        break;
+      case kUp:
+        screen.CursorUp();
+        break;
+      case kDown:
+        screen.CursorDown();
+        break;
     }
-    EXPECT_EQ(c.row_after, screen.row()) << "move " << c.move << " from " << c.row << "," << c.column;
+    EXPECT_EQ(c.row_after, screen.row())
+        << "move " << c.move << " from " << c.row << "," << c.column;
     EXPECT_EQ(c.column_after, screen.column())
         << "move " << c.move << " from " << c.row << "," << c.column;
     EXPECT_EQ(Picture(80, 25, {}), screen.Dump()) << "cursor moves write nothing";

@@ -24,8 +24,7 @@ void AppendMove(int row, int column, std::string* out) {
 }  // namespace
 
 TerminalFrame FrameOf(const Screen& screen, int cursor_row, int cursor_column) {
-  return TerminalFrame{screen.width(), screen.height(), screen.cells(), cursor_row,
-                       cursor_column};
+  return TerminalFrame{screen.width(), screen.height(), screen.cells(), cursor_row, cursor_column};
 }
 
 std::string TerminalDiff(const TerminalFrame* last, const TerminalFrame& next, bool utf8) {

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "services/console/console.h"
 #include "services/console/cp437.h"
+#include "services/console/number_format.h"
+#include "services/console/printer.h"
+#include "services/console/recording_platform.h"
 #include "services/console/screen.h"
 #include "services/console/terminal_diff.h"
 #include "testing/tmux_session.h"
@@ -69,6 +73,58 @@ TEST(TerminalDiffTmuxTest, TerminalShowsTheFrames) {
     }
     EXPECT_EQ((TmuxCursor{19, 48, true}), tmux.Cursor());
   }
+}
+
+// A console run as the program makes one (banner, scrolling, a progress
+// row rewritten many times, texts with glyphs, the normal end), with the
+// clock moving so that only some states are drawn. The terminal must end
+// up showing the same cells as a printer given the same calls.
+TEST(TerminalDiffTmuxTest, ConsoleOutputShowsTheModel) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed; end-to-end check skipped";
+  using enum PrintSeparator;
+
+  RecordingPlatform platform;
+  Console console(platform, true);
+  console.Start();
+  Printer model(80, 25, true, [] {});
+  auto text = [&](std::string_view item, PrintSeparator separator) {
+    console.PrintText(item, separator);
+    model.PrintItem(item, separator);
+  };
+  auto move = [&](int row, int column) {
+    console.MoveCursor(static_cast<int16_t>(row), static_cast<int16_t>(column));
+    model.MoveCursor(row, column);
+  };
+  console.ClearScreen();
+  model.ClearScreen();
+  text(" Morvit", kLineEnd);
+  text("\xc9\xcd\xcd\xbb \x01 caf\x82", kLineEnd);
+  move(25, 1);
+  text("row 25 stays", kSemicolon);
+  move(6, 1);
+  for (int32_t record = 1; record <= 300; ++record) {
+    platform.now += 7;
+    move(6, 12);
+    console.PrintLong(record, kComma);
+    model.PrintItem(FormatInteger(record) + " ", kComma);
+    console.PrintSingle(static_cast<float>(record) / 7, kLineEnd);
+    model.PrintItem(FormatSingle(static_cast<float>(record) / 7) + " ", kLineEnd);
+  }
+  move(20, 1);
+  for (int line = 0; line < 8; ++line) text("line " + std::to_string(line), kLineEnd);
+  text(std::string(85, '='), kSemicolon);
+  console.Finish(false);
+
+  TmuxSession tmux;
+  tmux.WriteFile("output", platform.Output());
+  ASSERT_TRUE(tmux.Start("cat output", {.fill = '~'}));
+  ASSERT_EQ(0, tmux.WaitForExit());
+  std::vector<std::string> shown = tmux.Screen();
+  std::vector<std::string> expected = ExpectedRows(model.screen(), true);
+  for (size_t row = 0; row < expected.size(); ++row) {
+    EXPECT_EQ(expected[row], shown[row]) << "row " << row + 1;
+  }
+  EXPECT_EQ((TmuxCursor{model.screen().row(), model.screen().column(), true}), tmux.Cursor());
 }
 
 }  // namespace
