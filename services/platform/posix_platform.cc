@@ -1,1 +1,503 @@
-// Placeholder; filled in with the module.
+#include "services/platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <map>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvit {
+
+TransferOutcome TransferFully(size_t n, const TransferStep& step) {
+  TransferOutcome outcome;
+  while (outcome.moved < n) {
+    int error = 0;
+    long result = step(outcome.moved, &error);
+    if (result > 0) {
+      outcome.moved += static_cast<size_t>(result);
+    } else if (result == 0) {
+      break;
+    } else if (error != EINTR) {
+      outcome.error = error != 0 ? error : EIO;
+      break;
+    }
+  }
+  return outcome;
+}
+
+namespace {
+
+constexpr size_t kWorkingMemoryBytes = size_t{1} << 20;
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool SetTerminal(int fd, const termios& settings) {
+  int result;
+  do {
+    result = tcsetattr(fd, TCSANOW, &settings);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Keys as typed: no line editing, no signal keys, no flow control keys, no
+// CR/LF translation and all eight bits, one byte per read as it arrives.
+void MakeRaw(termios* settings) {
+  settings->c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+  settings->c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN);
+  settings->c_cc[VMIN] = 1;
+  settings->c_cc[VTIME] = 0;
+}
+
+// True when the folder that would hold the file named by path exists.
+bool ParentIsDirectory(const std::string& path) {
+  std::string::size_type end = path.find_last_not_of('/');
+  if (end == std::string::npos) return true;
+  std::string::size_type slash = path.rfind('/', end);
+  std::string parent = slash == std::string::npos ? "."
+                       : slash == 0               ? "/"
+                                                  : path.substr(0, slash);
+  struct stat status;
+  return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A missing file is told apart from a missing folder here, since open()
+// reports both as ENOENT.
+PlatformError OpeningError(const std::string& path, int error) {
+  PlatformError result = ErrorFromErrno(error);
+  if (error == ENOTDIR) {
+    result.code = DosErrorCode::kPathNotFound;
+  } else if (error == ENOENT) {
+    result.code =
+        ParentIsDirectory(path) ? DosErrorCode::kFileNotFound : DosErrorCode::kPathNotFound;
+  }
+  return result;
+}
+
+PlatformError UnitError(int error) {
+  PlatformError result = ErrorFromErrno(error);
+  result.failure = DeviceFailure::kUnknownUnit;
+  return result;
+}
+
+std::optional<speed_t> SerialSpeed(int speed) {
+  static constexpr std::pair<int, speed_t> kSpeeds[] = {
+      {75, B75},       {110, B110},     {150, B150},     {300, B300},       {600, B600},
+      {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},     {9600, B9600},
+      {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+  };
+  for (const auto& [bits_per_second, code] : kSpeeds) {
+    if (bits_per_second == speed) return code;
+  }
+  return std::nullopt;
+}
+
+// The character-format bits of c_cflag for the settings, or nothing when the
+// settings are not ones a port can take.
+std::optional<tcflag_t> SerialFormat(const SerialSettings& settings) {
+  tcflag_t format;
+  switch (settings.data_bits) {
+    case 5: format = CS5; break;
+    case 6: format = CS6; break;
+    case 7: format = CS7; break;
+    case 8: format = CS8; break;
+    default: return std::nullopt;
+  }
+  switch (settings.parity) {
+    case 'N': break;
+    case 'E': format |= PARENB; break;
+    case 'O': format |= PARENB | PARODD; break;
+    case 'M': format |= PARENB | CMSPAR | PARODD; break;
+    case 'S': format |= PARENB | CMSPAR; break;
+    default: return std::nullopt;
+  }
+  switch (settings.stop_bits) {
+    case 1: break;
+    case 2: format |= CSTOPB; break;
+    default: return std::nullopt;
+  }
+  return format;
+}
+
+constexpr tcflag_t kSerialFormatMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+}  // namespace
+
+struct PosixPlatform::State {
+  struct OpenFile {
+    bool character_device = false;
+    // Opened for reading only because the file system is read-only.
+    bool write_protected = false;
+  };
+  // A terminal's settings from before its first SetRawMode, with a handle of
+  // our own to put them back through after the caller's handle is closed.
+  struct SavedTerminal {
+    dev_t device;
+    int fd;
+    termios settings;
+  };
+
+  PlatformError Adopt(int fd, bool write_protected, Handle* handle) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+      int error = errno;
+      close(fd);
+      return ErrorFromErrno(error);
+    }
+    if (S_ISDIR(status.st_mode)) {
+      close(fd);
+      return ErrorFromErrno(EISDIR);
+    }
+    files[fd] = OpenFile{S_ISCHR(status.st_mode), write_protected};
+    *handle = fd;
+    return {};
+  }
+
+  const OpenFile* Find(Handle handle) const {
+    auto it = files.find(handle);
+    return it == files.end() ? nullptr : &it->second;
+  }
+
+  PosixPlatformOptions options;
+  std::map<Handle, OpenFile> files;
+  std::vector<SavedTerminal> terminals;
+  std::optional<struct sigaction> interrupt_action;
+  std::optional<bool> locale_is_utf8;
+  std::unique_ptr<char[]> working_memory;
+};
+
+PosixPlatform::PosixPlatform() : PosixPlatform(PosixPlatformOptions()) {}
+
+PosixPlatform::PosixPlatform(PosixPlatformOptions options) : state_(std::make_unique<State>()) {
+  state_->options = std::move(options);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+PosixPlatform::~PosixPlatform() {
+  RestoreTerminals();
+  RestoreInterruptKey();
+  for (const auto& [fd, file] : state_->files) close(fd);
+}
+
+PlatformError PosixPlatform::Open(const std::string& path, Access access, Handle* handle) {
+  *handle = kNoHandle;
+  static constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY;
+  int fd = OpenRetrying(path, kAccessFlags[static_cast<int>(access)] | kFlags);
+  bool write_protected = false;
+  if (fd < 0 && errno == EROFS && access != Access::kRead) {
+    // As on a write-protected disk: the opening succeeds, the writes fail.
+    fd = OpenRetrying(path, O_RDONLY | kFlags);
+    write_protected = true;
+  }
+  if (fd < 0) return OpeningError(path, errno);
+  return state_->Adopt(fd, write_protected, handle);
+}
+
+PlatformError PosixPlatform::Create(const std::string& path, Handle* handle) {
+  *handle = kNoHandle;
+  int fd = OpenRetrying(path, O_CREAT | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return OpeningError(path, errno);
+  return state_->Adopt(fd, false, handle);
+}
+
+PlatformError PosixPlatform::Close(Handle handle) {
+  if (state_->files.erase(handle) == 0) return ErrorFromErrno(EBADF);
+  // Linux releases the descriptor even when close() fails, EINTR included,
+  // so a retry could close a descriptor opened meanwhile.
+  if (close(handle) != 0 && errno != EINTR) return ErrorFromErrno(errno);
+  return {};
+}
+
+PlatformError PosixPlatform::ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                                    size_t* moved) {
+  *moved = 0;
+  const State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return ErrorFromErrno(EBADF);
+  const bool sequential = file->character_device;
+  TransferOutcome outcome = TransferFully(n, [&](size_t done, int* error) -> long {
+    ssize_t result = sequential ? read(handle, buffer + done, n - done)
+                                : pread(handle, buffer + done, n - done,
+                                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (result < 0) *error = errno;
+    return result;
+  });
+  *moved = outcome.moved;
+  if (outcome.error != 0) return ErrorFromErrno(outcome.error);
+  return {};
+}
+
+PlatformError PosixPlatform::WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
+                                     size_t* moved) {
+  *moved = 0;
+  const State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return ErrorFromErrno(EBADF);
+  if (file->write_protected) return ErrorFromErrno(EROFS);
+  const bool sequential = file->character_device;
+  TransferOutcome outcome = TransferFully(n, [&](size_t done, int* error) -> long {
+    ssize_t result = sequential ? write(handle, buffer + done, n - done)
+                                : pwrite(handle, buffer + done, n - done,
+                                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (result < 0) *error = errno;
+    return result;
+  });
+  *moved = outcome.moved;
+  // A full disk is a short count, which the caller reports as such.
+  if (outcome.error != 0 && !ErrnoMeansNoRoom(outcome.error)) {
+    return ErrorFromErrno(outcome.error);
+  }
+  return {};
+}
+
+PlatformError PosixPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
+  *moved = 0;
+  if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
+  ssize_t result;
+  do {
+    result = read(handle, buffer, n);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return ErrorFromErrno(errno);
+  *moved = static_cast<size_t>(result);
+  return {};
+}
+
+PlatformError PosixPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
+  *info = DeviceInfo();
+  struct stat status;
+  if (fstat(handle, &status) != 0) return ErrorFromErrno(errno);
+  info->character_device = S_ISCHR(status.st_mode);
+  info->console = isatty(handle) == 1;
+  return {};
+}
+
+PlatformError PosixPlatform::SetRawMode(Handle handle) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return ErrorFromErrno(errno);
+  if (isatty(handle) != 1) return {};
+  termios settings;
+  if (tcgetattr(handle, &settings) != 0) return ErrorFromErrno(errno);
+  auto& terminals = state_->terminals;
+  bool saved = std::any_of(terminals.begin(), terminals.end(),
+                           [&](const State::SavedTerminal& t) { return t.device == status.st_rdev; });
+  if (!saved) {
+    int own = fcntl(handle, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return ErrorFromErrno(errno);
+    terminals.push_back({status.st_rdev, own, settings});
+  }
+  MakeRaw(&settings);
+  if (!SetTerminal(handle, settings)) return ErrorFromErrno(errno);
+  return {};
+}
+
+PlatformError PosixPlatform::OpenKeyboard(Handle* handle) {
+  *handle = kNoHandle;
+  int fd = OpenRetrying(state_->options.keyboard_path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ErrorFromErrno(errno);
+  return state_->Adopt(fd, false, handle);
+}
+
+PlatformError PosixPlatform::OpenSerialPort(int port, const SerialSettings& settings,
+                                            Handle* handle) {
+  *handle = kNoHandle;
+  if (port != 1 && port != 2) return UnitError(ENODEV);
+  std::optional<speed_t> speed = SerialSpeed(settings.speed);
+  std::optional<tcflag_t> format = SerialFormat(settings);
+  if (!speed || !format) return UnitError(EINVAL);
+
+  std::string path = state_->options.device_directory + "/ttyS" + std::to_string(port - 1);
+  // Without O_NONBLOCK the opening would wait for the modem's carrier.
+  int fd = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return UnitError(errno);
+  auto fail = [fd](int error) {
+    close(fd);
+    return UnitError(error);
+  };
+  termios port_settings;
+  if (tcgetattr(fd, &port_settings) != 0) return fail(errno);
+  port_settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                                  IGNCR | ICRNL | IXON | IXOFF);
+  port_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  port_settings.c_cflag &= ~(kSerialFormatMask | CRTSCTS);
+  port_settings.c_cflag |= *format | CLOCAL | CREAD;
+  port_settings.c_cc[VMIN] = 1;
+  port_settings.c_cc[VTIME] = 0;
+  if (cfsetispeed(&port_settings, *speed) != 0 || cfsetospeed(&port_settings, *speed) != 0) {
+    return fail(EINVAL);
+  }
+  if (!SetTerminal(fd, port_settings)) return fail(errno);
+  // tcsetattr() succeeds when any of the changes took: check the ones that
+  // matter.
+  termios taken;
+  if (tcgetattr(fd, &taken) != 0) return fail(errno);
+  if ((taken.c_cflag & kSerialFormatMask) != *format || cfgetispeed(&taken) != *speed) {
+    return fail(EINVAL);
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
+  return state_->Adopt(fd, false, handle);
+}
+
+PlatformError PosixPlatform::CurrentDirectory(std::string* path) {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ErrorFromErrno(errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  *path = buffer.data();
+  return {};
+}
+
+bool PosixPlatform::PathExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+PlatformError PosixPlatform::ListDirectory(const std::string& path,
+                                           std::vector<std::string>* names) {
+  names->clear();
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return ErrorFromErrno(errno);
+  int error;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    error = errno;
+    if (entry == nullptr) break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  closedir(directory);
+  if (error != 0) {
+    names->clear();
+    return ErrorFromErrno(error);
+  }
+  std::sort(names->begin(), names->end());
+  return {};
+}
+
+size_t PosixPlatform::MaximumPathLength() { return PATH_MAX; }
+
+bool PosixPlatform::IsConsole(StandardHandle which) {
+  return isatty(which == StandardHandle::kInput ? STDIN_FILENO : STDOUT_FILENO) == 1;
+}
+
+TerminalSize PosixPlatform::GetTerminalSize() {
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return {};
+  }
+  return {size.ws_col, size.ws_row};
+}
+
+bool PosixPlatform::LocaleIsUtf8() {
+  if (!state_->locale_is_utf8) {
+    // The environment's locale is only asked; the program goes on in the
+    // locale it had, so that no character class changes under it.
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    std::string previous = current != nullptr ? current : "C";
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+      const char* codeset = nl_langinfo(CODESET);
+      utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    }
+    setlocale(LC_CTYPE, previous.c_str());
+    state_->locale_is_utf8 = utf8;
+  }
+  return *state_->locale_is_utf8;
+}
+
+void PosixPlatform::WriteStandardOutput(std::string_view bytes) {
+  TransferFully(bytes.size(), [bytes](size_t done, int* error) -> long {
+    ssize_t result = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (result < 0) *error = errno;
+    return result;
+  });
+}
+
+void PosixPlatform::WaitForKey() {
+  if (isatty(STDIN_FILENO) != 1) return;
+  termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  MakeRaw(&raw);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  if (!SetTerminal(STDIN_FILENO, raw)) return;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  char key;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  SetTerminal(STDIN_FILENO, saved);
+}
+
+void PosixPlatform::Pause(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec request = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  timespec remaining;
+  while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
+}
+
+int64_t PosixPlatform::MonotonicMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+void PosixPlatform::IgnoreInterruptKey() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous;
+  if (sigaction(SIGINT, &ignore, &previous) != 0) return;
+  // A second call must not take "ignored" for the action to put back.
+  if (!state_->interrupt_action) state_->interrupt_action = previous;
+}
+
+void PosixPlatform::RestoreInterruptKey() {
+  if (!state_->interrupt_action) return;
+  sigaction(SIGINT, &*state_->interrupt_action, nullptr);
+  state_->interrupt_action.reset();
+}
+
+void PosixPlatform::RestoreTerminals() {
+  for (const State::SavedTerminal& terminal : state_->terminals) {
+    SetTerminal(terminal.fd, terminal.settings);
+    close(terminal.fd);
+  }
+  state_->terminals.clear();
+}
+
+bool PosixPlatform::ReserveWorkingMemory() {
+  if (!state_->working_memory) {
+    state_->working_memory.reset(new (std::nothrow) char[kWorkingMemoryBytes]);
+    if (!state_->working_memory) return false;
+    // Touch every page, so that the memory is there and not only promised.
+    std::fill_n(state_->working_memory.get(), kWorkingMemoryBytes, 0);
+  }
+  return true;
+}
+
+}  // namespace morvit

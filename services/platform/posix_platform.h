@@ -1,0 +1,121 @@
+// The platform over POSIX system calls.
+//
+// PosixPlatform is the one place where Morvit calls the operating system.
+// Handles are file descriptors. Disk files are read and written at explicit
+// offsets (pread and pwrite); character devices (terminals, /dev/null, serial
+// ports) are read and written sequentially and the offset is ignored, as a
+// DOS device ignores the file pointer. Terminals put into raw mode get their
+// settings back from RestoreTerminals or, at the latest, from the destructor.
+//
+// The system headers stay inside posix_platform.cc: the state that needs
+// their types lives behind a pointer, so code that makes the platform does
+// not see them.
+
+#ifndef MORVIT_SERVICES_PLATFORM_POSIX_PLATFORM_H_
+#define MORVIT_SERVICES_PLATFORM_POSIX_PLATFORM_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "services/platform/platform.h"
+
+namespace morvit {
+
+// What a transfer loop achieved: the bytes moved and the errno that stopped
+// it, 0 when all bytes moved or the data ended.
+struct TransferOutcome {
+  size_t moved = 0;
+  int error = 0;
+};
+
+// One system call of a transfer. It is told how many bytes have moved so far
+// and returns how many more it moved, 0 at the end of the data, or -1 with
+// *error set to the errno.
+using TransferStep = std::function<long(size_t done, int* error)>;
+
+// Calls step until n bytes have moved, a step returns 0 or a step fails. An
+// interrupted step (EINTR) is called again; any other failure ends the loop
+// with the bytes moved up to then.
+TransferOutcome TransferFully(size_t n, const TransferStep& step);
+
+struct PosixPlatformOptions {
+  // The folder holding the serial ports ttyS0 (port 1) and ttyS1 (port 2).
+  std::string device_directory = "/dev";
+  // The terminal that OpenKeyboard opens.
+  std::string keyboard_path = "/dev/tty";
+};
+
+class PosixPlatform : public Platform {
+ public:
+  // Sets SIGPIPE to be ignored for the rest of the process.
+  PosixPlatform();
+  explicit PosixPlatform(PosixPlatformOptions options);
+  // Puts back the terminals and the interrupt key as RestoreTerminals and
+  // RestoreInterruptKey do.
+  ~PosixPlatform() override;
+
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  // Open, Create, OpenKeyboard and OpenSerialPort open with O_CLOEXEC and
+  // O_NOCTTY and never block or lock. A directory is refused (EISDIR).
+  PlatformError Open(const std::string& path, Access access, Handle* handle) override;
+  PlatformError Create(const std::string& path, Handle* handle) override;
+  // Only handles this platform opened are closed; any other is EBADF.
+  PlatformError Close(Handle handle) override;
+
+  PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                       size_t* moved) override;
+  PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
+                        size_t* moved) override;
+  PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
+
+  PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
+  // Keys then arrive as typed: Enter as a carriage return, Ctrl-C, Ctrl-S and
+  // Ctrl-Z as bytes. Output processing is left alone. The settings a
+  // terminal had before its first SetRawMode are the ones restored, however
+  // many handles or calls change it. Anything that is not a terminal is left
+  // as it is, with success.
+  PlatformError SetRawMode(Handle handle) override;
+
+  PlatformError OpenKeyboard(Handle* handle) override;
+  // Fails with DeviceFailure::kUnknownUnit for a port other than 1 or 2, a
+  // port that does not exist or is not a terminal, and settings the port
+  // cannot take. The port ignores modem control lines (CLOCAL) and delivers
+  // bytes as they come.
+  PlatformError OpenSerialPort(int port, const SerialSettings& settings, Handle* handle) override;
+
+  PlatformError CurrentDirectory(std::string* path) override;
+  // A dangling symbolic link exists: something is there.
+  bool PathExists(const std::string& path) override;
+  // The names come in byte order.
+  PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  size_t MaximumPathLength() override;
+
+  bool IsConsole(StandardHandle which) override;
+  TerminalSize GetTerminalSize() override;
+  bool LocaleIsUtf8() override;
+  void WriteStandardOutput(std::string_view bytes) override;
+  // Returns at once when standard input is not a terminal. The wait also ends
+  // at the end of the input or on a failing read.
+  void WaitForKey() override;
+  void Pause(int milliseconds) override;
+  int64_t MonotonicMilliseconds() override;
+
+  void IgnoreInterruptKey() override;
+  void RestoreInterruptKey() override;
+  void RestoreTerminals() override;
+  // Reserves a block of working memory once and keeps it for the life of the
+  // platform.
+  bool ReserveWorkingMemory() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_PLATFORM_POSIX_PLATFORM_H_
