@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Runs Morvit and its peers on the benchmark workloads and prints the ratios.
+
+Called by bench/run, which builds the programs first. For every workload the
+tools take turns within each round (the order rotates from round to round),
+each in stream mode (standard output to a file) and in screen mode (standard
+input, output and error on a pseudo-terminal of 80 x 25 whose output this
+script reads as fast as it comes). Every run starts from a fresh copy of the
+original target, made before the clock starts, and every result is checked
+against the expected file. Each command runs under /usr/bin/time -f %M for its
+peak memory (the resident set high-water mark, in KiB); the clock runs from
+just before the process is started to just after it has been waited for, so
+that the small cost of starting a process weighs on every tool alike.
+"""
+
+import argparse
+import hashlib
+import os
+import pty
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import fcntl
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TIME = "/usr/bin/time"
+ROWS, COLUMNS = 25, 80
+
+# Figures to reach: (workload, mode, what, limit).
+GOALS = [
+    ("typical", "stream", "morvit/xdelta3", 1 / 20),
+    ("typical", "screen", "morvit/xdelta3", 1 / 20),
+    ("typical", "stream", "morvit/floor", 1.5),
+    ("typical", "screen", "morvit/floor", 1.5),
+    ("stress", "stream", "morvit/floor", 1.25),
+    ("stress", "screen", "morvit/floor", 1.25),
+    ("stress", "screen", "screen/stream", 1.25),
+    ("typical", "stream", "peak MiB", 16),
+    ("typical", "screen", "peak MiB", 16),
+    ("stress", "stream", "peak MiB", 32),
+    ("stress", "screen", "peak MiB", 32),
+]
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def fresh(stamp_path, stamp):
+    try:
+        with open(stamp_path) as f:
+            return f.read() == stamp
+    except OSError:
+        return False
+
+
+def prepare_workload(name, seed, work):
+    """Generates the workload and the peers' deltas unless they are there."""
+    directory = os.path.join(work, name)
+    with open(os.path.join(HERE, "generate_workload.py"), "rb") as f:
+        stamp = f"{seed}:{hashlib.sha256(f.read()).hexdigest()}"
+    stamp_path = os.path.join(directory, "stamp")
+    if not fresh(stamp_path, stamp):
+        shutil.rmtree(directory, ignore_errors=True)
+        subprocess.run(
+            [sys.executable, os.path.join(HERE, "generate_workload.py"), name, directory,
+             "--seed", str(seed)], check=True)
+        original = os.path.join(directory, "original.bin")
+        expected = os.path.join(directory, "expected.bin")
+        print(f"{name}: making the xdelta3 and bsdiff deltas", flush=True)
+        subprocess.run(["xdelta3", "-e", "-f", "-s", original, expected,
+                        os.path.join(directory, "delta.vcdiff")], check=True)
+        subprocess.run(["bsdiff", original, expected, os.path.join(directory, "patch.bsdiff")],
+                       check=True)
+        with open(stamp_path, "w") as f:
+            f.write(stamp)
+    return directory
+
+
+class Tool:
+    def __init__(self, name, argv, result):
+        self.name = name
+        self.argv = argv
+        self.result = result  # file name in the run directory
+
+
+def tools_for(build, directory):
+    def there(name):
+        return os.path.join(directory, name)
+
+    return [
+        Tool("morvit", [os.path.join(build, "morvit"), "target.bin", "patch.dat", "0"],
+             "target.bin"),
+        Tool("floor", [os.path.join(build, "bench", "floor"), "target.bin", there("records.bin")],
+             "target.bin"),
+        Tool("xdelta3", ["xdelta3", "-d", "-f", "-s", "target.bin", there("delta.vcdiff"),
+                         "out.bin"], "out.bin"),
+        Tool("bspatch", ["bspatch", "target.bin", "out.bin", there("patch.bsdiff")], "out.bin"),
+    ]
+
+
+def run_stream(argv, run_dir, memory_file, log_name):
+    with open(os.path.join(run_dir, log_name + ".out"), "wb") as out, \
+            open(os.path.join(run_dir, log_name + ".err"), "wb") as err:
+        start = time.perf_counter()
+        process = subprocess.Popen([TIME, "-f", "%M", "-o", memory_file, *argv], cwd=run_dir,
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        status = process.wait()
+        elapsed = time.perf_counter() - start
+    return elapsed, status, os.path.getsize(os.path.join(run_dir, log_name + ".out"))
+
+
+def run_screen(argv, run_dir, memory_file, log_name):
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    env = dict(os.environ, TERM="xterm-256color")
+    start = time.perf_counter()
+    process = subprocess.Popen([TIME, "-f", "%M", "-o", memory_file, *argv], cwd=run_dir,
+                               stdin=slave, stdout=slave, stderr=slave, env=env,
+                               start_new_session=True)
+    os.close(slave)
+    received = 0
+    # The first 64 KiB of what the terminal received, for a look afterwards.
+    with open(os.path.join(run_dir, log_name + ".screen"), "wb") as log:
+        while True:
+            try:
+                chunk = os.read(master, 1 << 16)
+            except OSError:  # EIO: every copy of the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            received += len(chunk)
+            if received <= 1 << 16:
+                log.write(chunk)
+    status = process.wait()
+    elapsed = time.perf_counter() - start
+    os.close(master)
+    return elapsed, status, received
+
+
+def measure_workload(name, directory, tools, rounds, expected_hash, run_root):
+    run_dir = os.path.abspath(os.path.join(run_root, name))
+    os.makedirs(run_dir, exist_ok=True)
+    shutil.copyfile(os.path.join(directory, "patch.dat"), os.path.join(run_dir, "patch.dat"))
+    original = os.path.join(directory, "original.bin")
+    memory_file = os.path.join(run_dir, "memory.txt")
+    samples = {(tool.name, mode): [] for tool in tools for mode in ("stream", "screen")}
+    for round_number in range(rounds):
+        shift = round_number % len(tools)
+        for tool in tools[shift:] + tools[:shift]:
+            modes = ("stream", "screen") if round_number % 2 == 0 else ("screen", "stream")
+            for mode in modes:
+                for stale in ("target.bin", "out.bin"):
+                    if os.path.exists(os.path.join(run_dir, stale)):
+                        os.remove(os.path.join(run_dir, stale))
+                shutil.copyfile(original, os.path.join(run_dir, "target.bin"))
+                runner = run_stream if mode == "stream" else run_screen
+                elapsed, status, output_bytes = runner(tool.argv, run_dir, memory_file, tool.name)
+                if status != 0:
+                    sys.exit(f"{name}: {tool.name} ({mode}) ended with status {status}; "
+                             f"see {run_dir}")
+                if sha256(os.path.join(run_dir, tool.result)) != expected_hash:
+                    sys.exit(f"{name}: {tool.name} ({mode}) made a result other than "
+                             f"expected.bin; see {run_dir}")
+                if tool.name == "morvit" and mode == "stream":
+                    with open(os.path.join(run_dir, "morvit.out"), "rb") as f:
+                        f.seek(max(0, output_bytes - 200))
+                        if b"Done" not in f.read():
+                            sys.exit(f"{name}: morvit did not end with Done; see {run_dir}")
+                with open(memory_file) as f:
+                    peak_kib = int(f.read().split()[-1])
+                samples[(tool.name, mode)].append((elapsed, peak_kib, output_bytes))
+        print(f"  {name}: round {round_number + 1}/{rounds}", file=sys.stderr, flush=True)
+    return samples
+
+
+def medians(samples):
+    return {key: (statistics.median(s[0] for s in runs), statistics.median(s[1] for s in runs),
+                  statistics.median(s[2] for s in runs)) for key, runs in samples.items()}
+
+
+def report(results, rounds):
+    lines = []
+    lines.append(f"Medians of {rounds} runs each; times in milliseconds, ratio = Morvit / peer.")
+    lines.append("")
+    lines.append("| workload | mode | Morvit | floor | xdelta3 | bspatch "
+                 "| M/floor | M/xdelta3 | M/bspatch | Morvit screen/stream |")
+    lines.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for name, m in results.items():
+        for mode in ("stream", "screen"):
+            t = {tool: m[(tool, mode)][0] * 1000 for tool in ("morvit", "floor", "xdelta3",
+                                                             "bspatch")}
+            screen_stream = ""
+            if mode == "screen":
+                screen_stream = f"{m[('morvit', 'screen')][0] / m[('morvit', 'stream')][0]:.2f}"
+            lines.append(
+                f"| {name} | {mode} | {t['morvit']:.2f} | {t['floor']:.2f} | {t['xdelta3']:.2f} "
+                f"| {t['bspatch']:.2f} | {t['morvit'] / t['floor']:.2f} "
+                f"| {t['morvit'] / t['xdelta3']:.3f} | {t['morvit'] / t['bspatch']:.3f} "
+                f"| {screen_stream} |")
+    lines.append("")
+    lines.append("Peak memory (MiB, /usr/bin/time %M) and bytes Morvit sent to standard output:")
+    lines.append("")
+    lines.append("| workload | mode | Morvit | floor | xdelta3 | bspatch | Morvit output bytes |")
+    lines.append("|---|---|---:|---:|---:|---:|---:|")
+    for name, m in results.items():
+        for mode in ("stream", "screen"):
+            peaks = [m[(tool, mode)][1] / 1024 for tool in ("morvit", "floor", "xdelta3",
+                                                           "bspatch")]
+            lines.append(f"| {name} | {mode} | " + " | ".join(f"{p:.1f}" for p in peaks) +
+                         f" | {int(m[('morvit', mode)][2])} |")
+    lines.append("")
+    lines.append("Figures to reach:")
+    lines.append("")
+    for name, mode, what, limit in GOALS:
+        if name not in results:
+            continue
+        m = results[name]
+        if what == "peak MiB":
+            value = m[("morvit", mode)][1] / 1024
+        elif what == "screen/stream":
+            value = m[("morvit", "screen")][0] / m[("morvit", "stream")][0]
+        else:
+            value = m[("morvit", mode)][0] / m[(what.split("/")[1], mode)][0]
+        verdict = "met" if value <= limit else "NOT met"
+        lines.append(f"- {name} {mode} {what}: {value:.3f} (at most {limit:.3g}): {verdict}")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the build tree holding morvit")
+    parser.add_argument("--work", required=True, help="where workloads and runs are kept")
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--seed", type=int, default=1994)
+    parser.add_argument("--workloads", default="tiny,typical,stress")
+    args = parser.parse_args()
+
+    results = {}
+    for name in args.workloads.split(","):
+        directory = prepare_workload(name, args.seed, args.work)
+        expected_hash = sha256(os.path.join(directory, "expected.bin"))
+        tools = tools_for(os.path.abspath(args.build), os.path.abspath(directory))
+        samples = measure_workload(name, directory, tools, args.rounds, expected_hash,
+                                   os.path.join(args.work, "runs"))
+        results[name] = medians(samples)
+    print(report(results, args.rounds))
+
+
+if __name__ == "__main__":
+    main()
