@@ -197,7 +197,6 @@ TEST(ScanNumberTest, Suffixes) {
       {"1E400!", kOverflow},
       {"1E400", kOverflow},
       // Radix: % takes -32768..65535 with the sign, & the 32-bit range.
-      {"&HFFFF%", V(-1)},
       {"&H10000%", kMismatch},
       {"&H-8000%", V(-32768)},
       {"&H-8001%", kMismatch},
@@ -211,6 +210,8 @@ TEST(ScanNumberTest, Suffixes) {
       {"&H!", V(0)},
       {"&H10 %", V(16)},            // no blanks are skipped in the radix form
       {"&H100000000%", kOverflow},  // the radix overflow comes first
+      // Former bugs.
+      {"&HFFFF%", V(-1)},  // "%" was held to -32768..32767 for radix numbers too
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Scan(c.text, NumberTarget::kDouble), c.expected) << c.text;
