@@ -18,11 +18,11 @@ namespace morvit {
 
 // Why the program ended; each reason has its own exit status.
 enum class EndReason : int {
-  kDone = 0,          // both passes complete, "Done" shown
-  kWrongFile = 1,     // " Wrong file or already modified."
-  kUsage = 2,         // fewer than three arguments
-  kBadDataFile = 3,   // " Bad data file; aborting attempt......"
-  kFatalError = 4,    // a fatal message
+  kDone = 0,         // both passes complete, "Done" shown
+  kWrongFile = 1,    // " Wrong file or already modified."
+  kUsage = 2,        // fewer than three arguments
+  kBadDataFile = 3,  // " Bad data file; aborting attempt......"
+  kFatalError = 4,   // a fatal message
   kStartUpFailure = 5,
 };
 
