@@ -18,6 +18,7 @@
 #define MORVIT_SERVICES_FILES_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ class Files {
   // Closes every open file. A closing that fails still frees its file
   // number, then raises the failure's error.
   void CloseAllFiles();
+
+  // Runs before each read from a terminal (a patch data file typed on the
+  // keyboard), so that the screen is up to date while keys are awaited.
+  void SetBeforeConsoleRead(std::function<void()> hook);
 
  private:
   class Impl;
