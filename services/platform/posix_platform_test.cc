@@ -52,6 +52,16 @@ std::string ReadAvailable(int fd, size_t want, int timeout_ms = 1000) {
   return got;
 }
 
+// True when at least n bytes can be read from the terminal fd within a second.
+bool WaitForInput(int fd, size_t n) {
+  for (int i = 0; i < 100; ++i) {
+    int available = 0;
+    if (ioctl(fd, FIONREAD, &available) == 0 && static_cast<size_t>(available) >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 void ExpectSameSettings(const termios& expected, const termios& actual, const std::string& label) {
   EXPECT_EQ(actual.c_iflag, expected.c_iflag) << label;
   EXPECT_EQ(actual.c_oflag, expected.c_oflag) << label;
@@ -502,7 +512,12 @@ TEST(PosixPlatformTerminalTest, RawModeDeliversKeysAsTypedAndKeepsEcho) {
     // A letter, Enter, Ctrl-C, Ctrl-S and Ctrl-Z, with no line end after them.
     const std::string keys = "a\r\x03\x13\x1a";
     ASSERT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    EXPECT_EQ(ReadAvailable(handle, keys.size()), keys) << label;
+    // Read through the platform once all of them can be read without waiting.
+    ASSERT_TRUE(WaitForInput(handle, keys.size())) << label;
+    std::string typed(keys.size(), '?');
+    size_t moved;
+    EXPECT_TRUE(platform.ReadAt(handle, 12345, typed.data(), typed.size(), &moved).ok()) << label;
+    EXPECT_EQ(typed.substr(0, moved), keys) << label;
 
     // A second call does not take the raw settings for the ones to restore,
     // and the ends close the handle before they restore the terminal.
