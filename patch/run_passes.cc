@@ -102,10 +102,13 @@ float PatchRun::ReadSingle() {
   return value;
 }
 
-int32_t PatchRun::AdjustedPosition(float value) const {
+int64_t PatchRun::AdjustedPosition(float value) const {
+  return int64_t{PageOffsetToPosition(value)} - deviation_;
+}
+
+int32_t PatchRun::CheckedPosition(int64_t adjusted) {
   // Checked before it becomes a page.offset value again: outside the exact
   // range the round trip would land on another byte (0 comes back as 488).
-  int64_t adjusted = int64_t{PageOffsetToPosition(value)} - deviation_;
   if (!IsExactPosition(adjusted)) RaiseFatalError(ErrorNumber::kBadRecordNumber);
   return static_cast<int32_t>(adjusted);
 }
@@ -120,7 +123,7 @@ void PatchRun::RunByteRecord(bool patches) {
   identifier_ = ReadShort();
   int16_t offset = ReadShort();
   int16_t count = ReadShort();
-  float adjusted_position = PositionToPageOffset(AdjustedPosition(position_));
+  float adjusted_position = PositionToPageOffset(CheckedPosition(AdjustedPosition(position_)));
   int32_t position = PageOffsetToPosition(adjusted_position);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
@@ -152,10 +155,11 @@ void PatchRun::RunDisplacementRecord(bool patches) {
   position_ = ReadSingle();
   identifier_ = ReadShort();
   float target = ReadSingle();
-  int32_t adjusted = AdjustedPosition(position_);
-  int32_t adjusted_target_position = AdjustedPosition(target);
-  float adjusted_position = PositionToPageOffset(adjusted);
-  float adjusted_target = PositionToPageOffset(adjusted_target_position);
+  // Both adjustments first, then both checks.
+  int64_t adjusted = AdjustedPosition(position_);
+  int64_t adjusted_target_position = AdjustedPosition(target);
+  float adjusted_position = PositionToPageOffset(CheckedPosition(adjusted));
+  float adjusted_target = PositionToPageOffset(CheckedPosition(adjusted_target_position));
   int32_t position = PageOffsetToPosition(adjusted_position);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);

@@ -16,8 +16,7 @@ namespace {
 const std::string kBanner =
     " Morvit........Written by the Morvit Data Desk, 1994\r\n\r\n\r\n"
     " Reference  : target.bin\r\n";
-const std::string kDataSource =
-    " Data source: Test data     Copyright 1994 Morvit Data Desk\r\n";
+const std::string kDataSource = " Data source: Test data     Copyright 1994 Morvit Data Desk\r\n";
 const std::string kWrongFile = "\r\n Wrong file or already modified.\r\n";
 
 std::string Blanks(int n) { return std::string(n, ' '); }
@@ -48,25 +47,30 @@ class PatchRunTest : public ::testing::Test {
 
 TEST_F(PatchRunTest, AppliesEveryRecordKindAndShowsEachRecord) {
   run_.SetTarget(Target(8192, {{3417, 232}, {5221, 232}, {100, 7}, {200, 9}}));
-  run_.SetData(DataFile({"0,check", "0.099,7,0,2", "1,2", "1,first patch", "13.088,232,1,2",
-                         "16,0", "2,check", "0.199,9,25.010", "3,second patch",
-                         "20.100,232,25.010", "999,end"}));
+  run_.SetData(
+      DataFile({"0,check", "0.099,7,0,2", "1,2", "1,first patch", "13.088,232,1,2", "16,0",
+                "2,check", "0.199,9,25.010", "3,second patch", "20.100,232,25.010", "999,end"}));
   EXPECT_EQ(run_.Run(), 0);
 
   auto record = [](int counter, int position, const std::string& page_offset) {
-    return Zoned(" " + std::to_string(counter) + " ") + Zoned(" " + std::to_string(position) + " ") +
-           " " + page_offset + " \r\n";
+    return Zoned(" " + std::to_string(counter) + " ") +
+           Zoned(" " + std::to_string(position) + " ") + " " + page_offset + " \r\n";
   };
-  std::string expected = kBanner + kDataSource + "Verifying\r\n" + record(1, 100, ".099") +
-                         record(2, 3417, "13.088") + record(3, 200, ".199") +
-                         record(4, 5221, "20.1") + " 5 " + Blanks(11) + "Changing    \r\n" +
-                         record(6, 100, ".099") + record(7, 3417, "13.088") +
-                         record(8, 200, ".199") + record(9, 5221, "20.1") + " 10 " + Blanks(10) +
-                         "\r\nDone" + Blanks(63) + "\r\n";
+  std::string expected =
+      kBanner + kDataSource + "Verifying\r\n" + record(1, 100, ".099") + record(2, 3417, "13.088") +
+      record(3, 200, ".199") + record(4, 5221, "20.1") + " 5 " + Blanks(11) + "Changing    \r\n" +
+      record(6, 100, ".099") + record(7, 3417, "13.088") + record(8, 200, ".199") +
+      record(9, 5221, "20.1") + " 10 " + Blanks(10) + "\r\nDone" + Blanks(63) + "\r\n";
   EXPECT_EQ(run_.Output(), expected);
 
-  std::string patched = Target(8192, {{3417, 232}, {3418, 16}, {3419, 0}, {5221, 232},
-                                      {5222, 0xA6}, {5223, 0x04}, {100, 7}, {200, 9}});
+  std::string patched = Target(8192, {{3417, 232},
+                                      {3418, 16},
+                                      {3419, 0},
+                                      {5221, 232},
+                                      {5222, 0xA6},
+                                      {5223, 0x04},
+                                      {100, 7},
+                                      {200, 9}});
   EXPECT_EQ(*run_.Target(), patched);
   // One write per patch record, all in the changing pass.
   EXPECT_EQ(run_.platform.CountOf(CallKind::kWriteAt), 2u);
@@ -77,7 +81,7 @@ TEST_F(PatchRunTest, ByteRecordsWriteFromPositionPlusOffset) {
     const char* record;
     std::string expected;
   } kCases[] = {
-      {"0.009,5,0,2", Target(20, {{10, 1}, {11, 2}})},   // over the identifier
+      {"0.009,5,0,2", Target(20, {{10, 1}, {11, 2}})},  // over the identifier
       {"0.009,5,1,2", Target(20, {{10, 5}, {11, 1}, {12, 2}})},
       {"0.009,5,-3,2", Target(20, {{7, 1}, {8, 2}, {10, 5}})},
       {"0.009,5,12,2", Target(20, {{10, 5}}) + std::string(1, '\0') + "\x01\x02"},  // grows
@@ -119,8 +123,8 @@ TEST_F(PatchRunTest, FirstRecordTheEndRecord) {
 
 TEST_F(PatchRunTest, CounterRunsOnThroughTheChangingPass) {
   std::initializer_list<std::string> records = {
-      "0,a", "0.000,0,0,0", "0,b", "0.001,0,0,0", "0,c", "0.002,0,0,0", "0,d", "0.003,0,0,0",
-      "0,e", "0.004,0,0,0", "0,f", "0.005,0,0,0", "0,g", "0.006,0,0,0", "0,h", "0.007,0,0,0",
+      "0,a", "0.000,0,0,0", "0,b",    "0.001,0,0,0", "0,c", "0.002,0,0,0", "0,d", "0.003,0,0,0",
+      "0,e", "0.004,0,0,0", "0,f",    "0.005,0,0,0", "0,g", "0.006,0,0,0", "0,h", "0.007,0,0,0",
       "0,i", "0.008,0,0,0", "999,end"};
   run_.SetTarget(Target(20, {}));
   run_.SetData(DataFile(records));
@@ -139,7 +143,8 @@ TEST_F(PatchRunTest, UnknownKindShowsThePreviousRecordsPositionAndIdentifier) {
   run_.SetTarget(Target(20, {{10, 5}}));
   run_.SetData(DataFile({"0,check", "0.009,5,0,0", "5,what", "999,end"}));
   // The bell comes before the message.
-  ExpectRefused(1, " 2 " + Blanks(11) + "\a\r\n Error @ identifier: .009 / 5 / 2 \r\n" + kWrongFile);
+  ExpectRefused(1,
+                " 2 " + Blanks(11) + "\a\r\n Error @ identifier: .009 / 5 / 2 \r\n" + kWrongFile);
 
   FakeRun first;
   first.SetTarget("x");
@@ -261,8 +266,8 @@ TEST_F(PatchRunTest, RefusesInTheVerifyingPassWhatWouldStopTheChangingPassHalfWa
        DataFile({"1,a", "0.009,5,1,1", "7", "2,b", "0.014,99,0.100", "999,end"}), "0", 1,
        " Error @ identifier: .014 / 99 / 2 \r\n" + kWrongFile},
       {"a byte patch that overwrites a later record's identifier",
-       DataFile({"1,a", "0.009,5,0,6", "1,1,1,1,1,1", "1,b", "0.014,6,1,1", "8", "999,end"}),
-       "0", 1, " Error @ identifier: .014 / 6 / 2 \r\n" + kWrongFile},
+       DataFile({"1,a", "0.009,5,0,6", "1,1,1,1,1,1", "1,b", "0.014,6,1,1", "8", "999,end"}), "0",
+       1, " Error @ identifier: .014 / 6 / 2 \r\n" + kWrongFile},
       {"a displacement that overwrites a later record's identifier",
        DataFile({"3,a", "0.013,4,0.100", "0,b", "0.014,6,0,0", "999,end"}), "0", 1,
        " Error @ identifier: .014 / 6 / 2 \r\n" + kWrongFile},

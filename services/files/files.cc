@@ -1,6 +1,7 @@
 #include "services/files/files.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -77,6 +78,7 @@ class Files::Impl {
   int ReadNextByte(int file_number);
   void UnreadByte(int file_number);
   void CloseAllFiles();
+  void SetBeforeConsoleRead(std::function<void()> hook) { before_console_read_ = std::move(hook); }
 
  private:
   void OpenDevice(const DeviceName& device, int file_number, FileMode mode);
@@ -93,6 +95,7 @@ class Files::Impl {
   PlatformError CloseRecord(int file_number);
 
   Platform& platform_;
+  std::function<void()> before_console_read_;
   std::map<int, std::unique_ptr<OpenFileRecord>> table_;
   // By the name as given to OpenFile.
   std::map<std::string, std::shared_ptr<DataCopy>> copies_;
@@ -348,6 +351,8 @@ size_t Files::Impl::ReadBlock(OpenFileRecord& record) {
   size_t moved = 0;
   PlatformError error;
   if (copy == nullptr || record.reads_into_copy) {
+    // Whoever waits for keys should see everything printed so far.
+    if (record.console_output && before_console_read_) before_console_read_();
     error = platform_.Read(record.handle, record.buffer.data(), record.buffer.size(), &moved);
   } else {
     // A later opening that needs more than the first one read: the file is
@@ -427,5 +432,9 @@ void Files::WriteBytesAt(int file_number, int32_t position, std::string_view tex
 int Files::ReadNextByte(int file_number) { return impl_->ReadNextByte(file_number); }
 void Files::UnreadByte(int file_number) { impl_->UnreadByte(file_number); }
 void Files::CloseAllFiles() { impl_->CloseAllFiles(); }
+
+void Files::SetBeforeConsoleRead(std::function<void()> hook) {
+  impl_->SetBeforeConsoleRead(std::move(hook));
+}
 
 }  // namespace morvit

@@ -7,11 +7,18 @@
 // of the platform's own form. Byte access is unbuffered: each transfer is
 // one positioned read or write call. Sequential reading goes through a
 // 512-byte buffer, with Ctrl-Z ending the data of a disk file.
+//
+// The bytes that the first sequential opening of a name (a disk file or a
+// pipe, not a character device) reads are kept; a later sequential opening
+// of the same name, once the first is closed, is served from them without
+// reading the file again, so that every pass over a data file sees the same
+// data even when the file changed, is also the target, or was a pipe.
 
 #ifndef MORVIT_SERVICES_FILES_FILES_H_
 #define MORVIT_SERVICES_FILES_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +53,10 @@ class Files {
   // Closes every open file. A closing that fails still frees its file
   // number, then raises the failure's error.
   void CloseAllFiles();
+
+  // Runs before each read from a terminal (a patch data file typed on the
+  // keyboard), so that the screen is up to date while keys are awaited.
+  void SetBeforeConsoleRead(std::function<void()> hook);
 
  private:
   class Impl;

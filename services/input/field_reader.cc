@@ -38,11 +38,13 @@ void FieldReader::ReadTextField(std::string* destination) {
 }
 
 void FieldReader::ReadShortField(int16_t* destination) {
-  *destination = static_cast<int16_t>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kShort));
+  *destination =
+      static_cast<int16_t>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kShort));
 }
 
 void FieldReader::ReadSingleField(float* destination) {
-  *destination = static_cast<float>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kSingle));
+  *destination =
+      static_cast<float>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kSingle));
 }
 
 // The steps below follow the layout rules of the data file: how a field
@@ -82,8 +84,8 @@ std::string FieldReader::GatherField(FieldKind kind) {
       if (b == kCarriageReturn) b = next();
       continue;
     }
-    bool separator = quoted ? b == kQuote
-                            : (b == kComma || (kind == FieldKind::kNumeric && b == kBlank));
+    bool separator =
+        quoted ? b == kQuote : (b == kComma || (kind == FieldKind::kNumeric && b == kBlank));
     if (separator) {
       ended_at = b;
       break;

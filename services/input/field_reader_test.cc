@@ -104,11 +104,18 @@ TEST(FieldReaderTest, DividesBytesIntoFields) {
       {"   ", "S", {kPastEnd}},
       {"7", "SS", {"7", kPastEnd}},
       {"\r\n", "TT", {"", kPastEnd}},
-      {"1\r\n\x1a" "2\r\n", "SS", {"1", kPastEnd}},
-      {"abc\x1a" "def", "T", {"abc"}},
+      {"1\r\n\x1a"
+       "2\r\n",
+       "SS",
+       {"1", kPastEnd}},
+      {"abc\x1a"
+       "def",
+       "T",
+       {"abc"}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ReadFields(c.bytes, c.kinds), c.values) << "bytes: " << c.bytes << " kinds: " << c.kinds;
+    EXPECT_EQ(ReadFields(c.bytes, c.kinds), c.values)
+        << "bytes: " << c.bytes << " kinds: " << c.kinds;
   }
 }
 
@@ -140,7 +147,8 @@ TEST(FieldReaderTest, StatementsDoNotChangeWhereFieldsEnd) {
 TEST(FieldReaderTest, TextsAreLimitedTo32767Characters) {
   EXPECT_EQ(ReadFields(std::string(32767, 'a') + ",", "T"), Values{std::string(32767, 'a')});
   EXPECT_EQ(ReadFields(std::string(32768, 'a') + ",", "T"), Values{"!5"});
-  EXPECT_EQ(ReadFields("\"" + std::string(32766, 'q') + "\"", "T"), Values{std::string(32766, 'q')});
+  EXPECT_EQ(ReadFields("\"" + std::string(32766, 'q') + "\"", "T"),
+            Values{std::string(32766, 'q')});
   EXPECT_EQ(ReadFields("\"" + std::string(32767, 'q') + "\"", "T"), Values{"!5"});
 }
 

@@ -16,8 +16,8 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// (-1)^negative * m * 2^e, exactly (REQUIRES: m fits 64 bits after
-// dropping trailing zeros).
+// (-1)^negative * m * 2^e; exact when m's significant bits span at most
+// 64, as in every use here.
 Extended Make(u128 m, int32_t e, bool negative = false) {
   return Extended::FromParts(negative, m, e);
 }

@@ -38,6 +38,7 @@ bool IsDecimalDigit(int c) { return c >= '0' && c <= '9'; }
 
 // What the scan of a number found, before the suffix and the target.
 struct Scanned {
+  bool radix = false;
   bool has_digits = false;
   // No point and no exponent letter (every radix number is whole).
   bool written_whole = true;
@@ -64,6 +65,7 @@ Scanned ScanRadix(Cursor& outer_rest, std::string_view after_ampersand) {
   if (!negative) cursor.Take('+');
 
   Scanned scanned;
+  scanned.radix = true;
   uint64_t magnitude = 0;
   for (;;) {
     const int c = Upper(cursor.Peek());
@@ -186,8 +188,9 @@ void CheckSuffix(Cursor& cursor, const Scanned& scanned) {
   double low = -2147483648.0;
   double high = 2147483647.0;
   if (c == '%') {
+    // A radix number may fill all 16 bits: &HFFFF% is -1.
     low = -32768;
-    high = 32767;
+    high = scanned.radix ? 65535 : 32767;
   }
   const bool fits = scanned.has_digits && scanned.written_whole && !scanned.too_large &&
                     scanned.signed_value >= low && scanned.signed_value <= high;

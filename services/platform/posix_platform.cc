@@ -75,9 +75,7 @@ bool ParentIsDirectory(const std::string& path) {
   std::string::size_type end = path.find_last_not_of('/');
   if (end == std::string::npos) return true;
   std::string::size_type slash = path.rfind('/', end);
-  std::string parent = slash == std::string::npos ? "."
-                       : slash == 0               ? "/"
-                                                  : path.substr(0, slash);
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   struct stat status;
   return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
@@ -118,24 +116,47 @@ std::optional<speed_t> SerialSpeed(int speed) {
 std::optional<tcflag_t> SerialFormat(const SerialSettings& settings) {
   tcflag_t format;
   switch (settings.data_bits) {
-    case 5: format = CS5; break;
-    case 6: format = CS6; break;
-    case 7: format = CS7; break;
-    case 8: format = CS8; break;
-    default: return std::nullopt;
+    case 5:
+      format = CS5;
+      break;
+    case 6:
+      format = CS6;
+      break;
+    case 7:
+      format = CS7;
+      break;
+    case 8:
+      format = CS8;
+      break;
+    default:
+      return std::nullopt;
   }
   switch (settings.parity) {
-    case 'N': break;
-    case 'E': format |= PARENB; break;
-    case 'O': format |= PARENB | PARODD; break;
-    case 'M': format |= PARENB | CMSPAR | PARODD; break;
-    case 'S': format |= PARENB | CMSPAR; break;
-    default: return std::nullopt;
+    case 'N':
+      break;
+    case 'E':
+      format |= PARENB;
+      break;
+    case 'O':
+      format |= PARENB | PARODD;
+      break;
+    case 'M':
+      format |= PARENB | CMSPAR | PARODD;
+      break;
+    case 'S':
+      format |= PARENB | CMSPAR;
+      break;
+    default:
+      return std::nullopt;
   }
   switch (settings.stop_bits) {
-    case 1: break;
-    case 2: format |= CSTOPB; break;
-    default: return std::nullopt;
+    case 1:
+      break;
+    case 2:
+      format |= CSTOPB;
+      break;
+    default:
+      return std::nullopt;
   }
   return format;
 }
@@ -301,8 +322,9 @@ PlatformError PosixPlatform::SetRawMode(Handle handle) {
   termios settings;
   if (tcgetattr(handle, &settings) != 0) return ErrorFromErrno(errno);
   auto& terminals = state_->terminals;
-  bool saved = std::any_of(terminals.begin(), terminals.end(),
-                           [&](const State::SavedTerminal& t) { return t.device == status.st_rdev; });
+  bool saved = std::any_of(terminals.begin(), terminals.end(), [&](const State::SavedTerminal& t) {
+    return t.device == status.st_rdev;
+  });
   if (!saved) {
     int own = fcntl(handle, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return ErrorFromErrno(errno);

@@ -53,7 +53,7 @@ class PosixPlatform : public Platform {
   PosixPlatform();
   explicit PosixPlatform(PosixPlatformOptions options);
   // Puts back the terminals and the interrupt key as RestoreTerminals and
-  // RestoreInterruptKey do.
+  // RestoreInterruptKey do, and closes the handles still open.
   ~PosixPlatform() override;
 
   PosixPlatform(const PosixPlatform&) = delete;

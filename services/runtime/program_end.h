@@ -10,7 +10,6 @@
 #define MORVIT_SERVICES_RUNTIME_PROGRAM_END_H_
 
 #include <cstdint>
-#include <source_location>
 
 #include "services/runtime/error_table.h"
 
@@ -18,20 +17,33 @@ namespace morvit {
 
 // Why the program ended; each reason has its own exit status.
 enum class EndReason : int {
-  kDone = 0,          // both passes complete, "Done" shown
-  kWrongFile = 1,     // " Wrong file or already modified."
-  kUsage = 2,         // fewer than three arguments
-  kBadDataFile = 3,   // " Bad data file; aborting attempt......"
-  kFatalError = 4,    // a fatal message
+  kDone = 0,         // both passes complete, "Done" shown
+  kWrongFile = 1,    // " Wrong file or already modified."
+  kUsage = 2,        // fewer than three arguments
+  kBadDataFile = 3,  // " Bad data file; aborting attempt......"
+  kFatalError = 4,   // a fatal message
   kStartUpFailure = 5,
 };
 
 inline int ExitStatus(EndReason reason) { return static_cast<int>(reason); }
 
+// Where a fatal error was raised: the source file and line of the call.
+// Taken by default arguments, so every raise site names itself without
+// writing anything (std::source_location does the same, but not with every
+// compiler the tree is built with).
+struct RaiseSite {
+  const char* file;
+  int line;
+  static constexpr RaiseSite Here(const char* file = __builtin_FILE(),
+                                  int line = __builtin_LINE()) {
+    return RaiseSite{file, line};
+  }
+};
+
 // Thrown by RaiseFatalError.
 struct FatalError {
   ErrorNumber number;
-  std::source_location where;
+  RaiseSite where;
 };
 
 // Thrown by EndProgram.
@@ -41,8 +53,7 @@ struct NormalEnd {
 
 // Ends the program with the fatal message of `number`. `where` identifies
 // the place that raised it; the message shows it as a location.
-[[noreturn]] void RaiseFatalError(ErrorNumber number,
-                                  std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseFatalError(ErrorNumber number, RaiseSite where = RaiseSite::Here());
 
 // Ends the program normally, writing nothing.
 [[noreturn]] void EndProgram(EndReason reason);
@@ -53,7 +64,7 @@ struct FailureLocation {
   uint16_t base;
   uint16_t offset;
 };
-FailureLocation LocationOf(const std::source_location& where);
+FailureLocation LocationOf(const RaiseSite& where);
 
 }  // namespace morvit
 

@@ -1,0 +1,823 @@
+#include "services/platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads from fd what arrives within timeout_ms of each byte, up to want bytes.
+std::string ReadAvailable(int fd, size_t want, int timeout_ms = 1000) {
+  std::string got;
+  while (got.size() < want) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) <= 0) break;
+    char buffer[64];
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, want - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// True when at least n bytes can be read from the terminal fd within a second.
+bool WaitForInput(int fd, size_t n) {
+  for (int i = 0; i < 100; ++i) {
+    int available = 0;
+    if (ioctl(fd, FIONREAD, &available) == 0 && static_cast<size_t>(available) >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void ExpectSameSettings(const termios& expected, const termios& actual, const std::string& label) {
+  EXPECT_EQ(actual.c_iflag, expected.c_iflag) << label;
+  EXPECT_EQ(actual.c_oflag, expected.c_oflag) << label;
+  EXPECT_EQ(actual.c_cflag, expected.c_cflag) << label;
+  EXPECT_EQ(actual.c_lflag, expected.c_lflag) << label;
+  EXPECT_EQ(std::memcmp(actual.c_cc, expected.c_cc, sizeof actual.c_cc), 0) << label;
+  EXPECT_EQ(cfgetispeed(&actual), cfgetispeed(&expected)) << label;
+  EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected)) << label;
+}
+
+// A pseudo-terminal whose slave side stands in for the user's terminal,
+// first put into ordinary line mode.
+class Pty {
+ public:
+  Pty() {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    termios settings;
+    tcgetattr(slave_, &settings);
+    settings.c_iflag |= ICRNL | IXON | BRKINT;
+    settings.c_lflag |= ICANON | ISIG | IEXTEN | ECHO;
+    tcsetattr(slave_, TCSANOW, &settings);
+  }
+  ~Pty() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  bool ok() const { return master_ >= 0; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  std::string name() const { return ttyname(slave_); }
+  termios Settings() const {
+    termios settings;
+    tcgetattr(slave_, &settings);
+    return settings;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// Puts fd in the place of a standard handle until the end of the scope.
+class StandardHandleSwap {
+ public:
+  StandardHandleSwap(int standard, int fd) : standard_(standard), saved_(dup(standard)) {
+    dup2(fd, standard);
+  }
+  ~StandardHandleSwap() {
+    if (saved_ >= 0) {
+      dup2(saved_, standard_);
+      close(saved_);
+    } else {
+      close(standard_);
+    }
+  }
+
+ private:
+  int standard_;
+  int saved_;
+};
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "posix_platform_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void WriteFile(const std::string& name, const std::string& contents) {
+    std::ofstream(Path(name), std::ios::binary) << contents;
+  }
+
+  std::string dir_;
+  PosixPlatform platform_;
+};
+
+TEST(TransferFullyTest, ContinuesPartialAndInterruptedTransfers) {
+  struct Step {
+    long result;
+    int error;
+  };
+  const struct {
+    const char* label;
+    size_t n;
+    std::vector<Step> steps;
+    std::vector<size_t> done_told;
+    size_t moved;
+    int error;
+  } kCases[] = {
+      {"all at once", 3, {{3, 0}}, {0}, 3, 0},
+      {"one byte at a time", 3, {{1, 0}, {1, 0}, {1, 0}}, {0, 1, 2}, 3, 0},
+      {"interrupted first and between",
+       3,
+       {{-1, EINTR}, {1, 0}, {-1, EINTR}, {2, 0}},
+       {0, 0, 1, 1},
+       3,
+       0},
+      {"end of the data", 5, {{2, 0}, {0, 0}}, {0, 2}, 2, 0},
+      {"failure after one byte", 4, {{1, 0}, {-1, ENOSPC}}, {0, 1}, 1, ENOSPC},
+      {"failure at once", 2, {{-1, EIO}}, {0}, 0, EIO},
+      {"nothing to move", 0, {}, {}, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    size_t calls = 0;
+    std::vector<size_t> done_told;
+    TransferOutcome outcome = TransferFully(c.n, [&](size_t done, int* error) -> long {
+      done_told.push_back(done);
+      if (calls == c.steps.size()) {
+        ADD_FAILURE() << c.label << ": a call too many";
+        return 0;
+      }
+      const Step& step = c.steps[calls++];
+      if (step.result < 0) *error = step.error;
+      return step.result;
+    });
+    EXPECT_EQ(outcome.moved, c.moved) << c.label;
+    EXPECT_EQ(outcome.error, c.error) << c.label;
+    EXPECT_EQ(done_told, c.done_told) << c.label;
+    EXPECT_EQ(calls, c.steps.size()) << c.label;
+  }
+}
+
+TEST_F(PosixPlatformTest, MissingFileIsToldApartFromMissingFolder) {
+  WriteFile("file", "x");
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  const struct {
+    bool create;
+    std::string path;
+    DosErrorCode code;
+    int posix_errno;
+  } kCases[] = {
+      {false, "missing", DosErrorCode::kFileNotFound, ENOENT},
+      {false, "folder/missing", DosErrorCode::kFileNotFound, ENOENT},
+      {false, "folder//missing", DosErrorCode::kFileNotFound, ENOENT},
+      {false, "dangling", DosErrorCode::kFileNotFound, ENOENT},
+      {false, Path("missing"), DosErrorCode::kFileNotFound, ENOENT},
+      {false, "/missing-in-the-root-folder", DosErrorCode::kFileNotFound, ENOENT},
+      {false, "nofolder/missing", DosErrorCode::kPathNotFound, ENOENT},
+      {false, "no/such/folders/missing", DosErrorCode::kPathNotFound, ENOENT},
+      {false, "dangling/missing", DosErrorCode::kPathNotFound, ENOENT},
+      {false, Path("nofolder/missing"), DosErrorCode::kPathNotFound, ENOENT},
+      {false, "file/missing", DosErrorCode::kPathNotFound, ENOTDIR},
+      {true, "nofolder/new", DosErrorCode::kPathNotFound, ENOENT},
+      {true, "file/new", DosErrorCode::kPathNotFound, ENOTDIR},
+  };
+  for (const auto& c : kCases) {
+    Handle handle = 7;
+    PlatformError error = c.create ? platform_.Create(c.path, &handle)
+                                   : platform_.Open(c.path, Access::kReadWrite, &handle);
+    EXPECT_FALSE(error.ok()) << c.path;
+    EXPECT_EQ(error.code, c.code) << c.path;
+    EXPECT_EQ(error.posix_errno, c.posix_errno) << c.path;
+    EXPECT_EQ(handle, kNoHandle) << c.path;
+  }
+  fs::current_path(previous);
+}
+
+TEST_F(PosixPlatformTest, FoldersAreNotOpenedAsFiles) {
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0777), 0);
+  for (Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
+    Handle handle;
+    PlatformError error = platform_.Open(Path("folder"), access, &handle);
+    EXPECT_FALSE(error.ok()) << static_cast<int>(access);
+    EXPECT_EQ(error.posix_errno, EISDIR) << static_cast<int>(access);
+  }
+  Handle handle;
+  EXPECT_EQ(platform_.Create(Path("folder"), &handle).posix_errno, EISDIR);
+}
+
+TEST_F(PosixPlatformTest, CreateKeepsAnExistingFileAndAppliesTheUmask) {
+  WriteFile("old", "abc");
+  Handle handle;
+  ASSERT_TRUE(platform_.Create(Path("old"), &handle).ok());
+  EXPECT_TRUE(platform_.Close(handle).ok());
+  EXPECT_EQ(ReadWholeFile(Path("old")), "abc");
+
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } kCases[] = {{0, 0666}, {022, 0644}, {027, 0640}};
+  for (const auto& c : kCases) {
+    const std::string path = Path("new" + std::to_string(c.umask));
+    const mode_t previous = umask(c.umask);
+    PlatformError error = platform_.Create(path, &handle);
+    umask(previous);
+    ASSERT_TRUE(error.ok()) << c.umask;
+    // Open for writing only.
+    char byte;
+    size_t moved;
+    EXPECT_TRUE(platform_.WriteAt(handle, 0, "z", 1, &moved).ok()) << c.umask;
+    EXPECT_FALSE(platform_.ReadAt(handle, 0, &byte, 1, &moved).ok()) << c.umask;
+    EXPECT_TRUE(platform_.Close(handle).ok()) << c.umask;
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.mode) << c.umask;
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << c.umask;
+  }
+}
+
+TEST_F(PosixPlatformTest, PositionedTransfers) {
+  WriteFile("data", "0123456789");
+  Handle handle;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kReadWrite, &handle).ok());
+  const struct {
+    int64_t offset;
+    size_t n;
+    std::string bytes;
+  } kReads[] = {
+      {0, 4, "0123"}, {7, 3, "789"}, {8, 4, "89"}, {10, 1, ""}, {1000, 2, ""}, {3, 0, ""},
+  };
+  for (const auto& c : kReads) {
+    std::string buffer(c.n, '?');
+    size_t moved = 99;
+    EXPECT_TRUE(platform_.ReadAt(handle, c.offset, buffer.data(), c.n, &moved).ok()) << c.offset;
+    EXPECT_EQ(buffer.substr(0, moved), c.bytes) << c.offset;
+  }
+
+  size_t moved;
+  EXPECT_TRUE(platform_.WriteAt(handle, 2, "ab", 2, &moved).ok());
+  EXPECT_EQ(moved, 2u);
+  EXPECT_TRUE(platform_.WriteAt(handle, 9, "XY", 2, &moved).ok());
+  EXPECT_TRUE(platform_.WriteAt(handle, 14, "Z", 1, &moved).ok());
+  EXPECT_EQ(moved, 1u);
+  EXPECT_TRUE(platform_.Close(handle).ok());
+  EXPECT_EQ(ReadWholeFile(Path("data")), std::string("01ab45678XY\0\0\0Z", 15));
+}
+
+TEST_F(PosixPlatformTest, AccessDecidesWhichTransfersWork) {
+  WriteFile("data", "abc");
+  const struct {
+    Access access;
+    bool reads;
+    bool writes;
+  } kCases[] = {
+      {Access::kRead, true, false},
+      {Access::kWrite, false, true},
+      {Access::kReadWrite, true, true},
+  };
+  for (const auto& c : kCases) {
+    const int row = static_cast<int>(c.access);
+    Handle handle;
+    ASSERT_TRUE(platform_.Open(Path("data"), c.access, &handle).ok()) << row;
+    char byte;
+    size_t moved = 99;
+    EXPECT_EQ(platform_.ReadAt(handle, 0, &byte, 1, &moved).ok(), c.reads) << row;
+    EXPECT_EQ(moved, c.reads ? 1u : 0u) << row;
+    moved = 99;
+    EXPECT_EQ(platform_.WriteAt(handle, 0, "a", 1, &moved).ok(), c.writes) << row;
+    EXPECT_EQ(moved, c.writes ? 1u : 0u) << row;
+    EXPECT_TRUE(platform_.Close(handle).ok()) << row;
+  }
+}
+
+TEST_F(PosixPlatformTest, SequentialReadsGoOnFromTheirOwnPosition) {
+  WriteFile("data", "0123456789");
+  Handle handle;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kRead, &handle).ok());
+  char buffer[100];
+  size_t moved;
+  ASSERT_TRUE(platform_.Read(handle, buffer, 4, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "0123");
+  // A positioned read in between does not move the sequential position.
+  ASSERT_TRUE(platform_.ReadAt(handle, 8, buffer, 2, &moved).ok());
+  ASSERT_TRUE(platform_.Read(handle, buffer, sizeof buffer, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "456789");
+  ASSERT_TRUE(platform_.Read(handle, buffer, sizeof buffer, &moved).ok());
+  EXPECT_EQ(moved, 0u);
+  EXPECT_TRUE(platform_.Close(handle).ok());
+}
+
+TEST_F(PosixPlatformTest, CloseReleasesOnlyItsOwnHandles) {
+  WriteFile("data", "abc");
+  Handle handle;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kRead, &handle).ok());
+  EXPECT_TRUE(platform_.Close(handle).ok());
+  EXPECT_FALSE(platform_.Close(handle).ok());
+  char byte;
+  size_t moved;
+  EXPECT_FALSE(platform_.ReadAt(handle, 0, &byte, 1, &moved).ok());
+  EXPECT_FALSE(platform_.Read(handle, &byte, 1, &moved).ok());
+
+  const int standard_input = dup(STDIN_FILENO);
+  ASSERT_GE(standard_input, 0);
+  EXPECT_FALSE(platform_.Close(standard_input).ok());
+  EXPECT_NE(fcntl(standard_input, F_GETFD), -1) << "a handle the platform did not open was closed";
+  close(standard_input);
+}
+
+TEST_F(PosixPlatformTest, PermissionsRefuseWhatTheyForbid) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which file permissions do not stop";
+  WriteFile("locked", "abc");
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(Path("closed").c_str(), 0777), 0);
+  WriteFile("closed/inside", "abc");
+  ASSERT_EQ(chmod(Path("closed").c_str(), 0), 0);
+  const struct {
+    std::string path;
+    Access access;
+    bool opens;
+  } kCases[] = {
+      {Path("locked"), Access::kRead, true},
+      {Path("locked"), Access::kWrite, false},
+      {Path("locked"), Access::kReadWrite, false},
+      {Path("closed/inside"), Access::kRead, false},
+  };
+  for (const auto& c : kCases) {
+    Handle handle;
+    PlatformError error = platform_.Open(c.path, c.access, &handle);
+    EXPECT_EQ(error.ok(), c.opens) << c.path << " " << static_cast<int>(c.access);
+    if (error.ok()) {
+      EXPECT_TRUE(platform_.Close(handle).ok());
+    } else {
+      EXPECT_EQ(error.posix_errno, EACCES) << c.path << " " << static_cast<int>(c.access);
+    }
+  }
+  chmod(Path("closed").c_str(), 0755);
+}
+
+// What the child process of the read-only file-system test found; its exit
+// status indexes this list.
+constexpr const char* kReadOnlyFindings[] = {
+    "all as expected",
+    "opening for reading and writing failed",
+    "the file's bytes could not be read",
+    "a write did not fail with EROFS, or moved bytes",
+    "creating a file did not fail",
+    "closing failed",
+    "the file changed",
+};
+constexpr int kNoMountNamespace = 100;
+
+int CheckReadOnlyFileSystem(const std::string& folder, const std::string& file) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    return kNoMountNamespace;
+  }
+  PosixPlatform platform;
+  Handle handle;
+  if (!platform.Open(file, Access::kReadWrite, &handle).ok()) return 1;
+  char bytes[3];
+  size_t moved;
+  if (!platform.ReadAt(handle, 0, bytes, 3, &moved).ok() || std::string(bytes, moved) != "abc") {
+    return 2;
+  }
+  PlatformError error = platform.WriteAt(handle, 0, "xyz", 3, &moved);
+  if (error.ok() || error.posix_errno != EROFS || moved != 0) return 3;
+  Handle created;
+  if (platform.Create(folder + "/new", &created).ok()) return 4;
+  if (!platform.Close(handle).ok()) return 5;
+  if (ReadWholeFile(file) != "abc") return 6;
+  return 0;
+}
+
+TEST_F(PosixPlatformTest, FileOnAReadOnlyFileSystemOpensButRefusesWrites) {
+  WriteFile("frozen", "abc");
+  // The folder becomes read-only through a bind mount in a mount namespace
+  // of the child's own, which nothing outside it sees.
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1) << std::strerror(errno);
+  if (child == 0) _exit(CheckReadOnlyFileSystem(dir_, Path("frozen")));
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int finding = WEXITSTATUS(status);
+  if (finding == kNoMountNamespace) {
+    GTEST_SKIP() << "no private mount namespace here to make a read-only file system";
+  }
+  ASSERT_LT(finding, static_cast<int>(std::size(kReadOnlyFindings)));
+  EXPECT_EQ(finding, 0) << kReadOnlyFindings[finding];
+}
+
+TEST_F(PosixPlatformTest, NullAndFullDevices) {
+  const struct {
+    const char* path;
+    size_t written;
+    std::string read;
+  } kCases[] = {
+      {"/dev/null", 5, ""},
+      // No room is a short count, not an error.
+      {"/dev/full", 0, std::string(4, '\0')},
+  };
+  for (const auto& c : kCases) {
+    Handle handle;
+    ASSERT_TRUE(platform_.Open(c.path, Access::kReadWrite, &handle).ok()) << c.path;
+    DeviceInfo info;
+    ASSERT_TRUE(platform_.GetDeviceInfo(handle, &info).ok()) << c.path;
+    EXPECT_TRUE(info.character_device) << c.path;
+    EXPECT_FALSE(info.console) << c.path;
+    EXPECT_TRUE(platform_.SetRawMode(handle).ok()) << c.path;
+    size_t moved = 99;
+    EXPECT_TRUE(platform_.WriteAt(handle, 1234567, "hello", 5, &moved).ok()) << c.path;
+    EXPECT_EQ(moved, c.written) << c.path;
+    char buffer[4];
+    EXPECT_TRUE(platform_.ReadAt(handle, 99, buffer, sizeof buffer, &moved).ok()) << c.path;
+    EXPECT_EQ(std::string(buffer, moved), c.read) << c.path;
+    EXPECT_TRUE(platform_.Close(handle).ok()) << c.path;
+  }
+
+  WriteFile("plain", "");
+  Handle handle;
+  ASSERT_TRUE(platform_.Open(Path("plain"), Access::kRead, &handle).ok());
+  DeviceInfo info;
+  ASSERT_TRUE(platform_.GetDeviceInfo(handle, &info).ok());
+  EXPECT_FALSE(info.character_device);
+  EXPECT_FALSE(info.console);
+  EXPECT_TRUE(platform_.Close(handle).ok());
+}
+
+TEST(PosixPlatformTerminalTest, RawModeDeliversKeysAsTypedAndKeepsEcho) {
+  for (bool echo : {true, false}) {
+    const std::string label = echo ? "echo on" : "echo off";
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    termios settings = pty.Settings();
+    if (!echo) settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(pty.slave(), TCSANOW, &settings);
+    const termios original = pty.Settings();
+
+    PosixPlatform platform;
+    Handle handle;
+    ASSERT_TRUE(platform.Open(pty.name(), Access::kReadWrite, &handle).ok()) << label;
+    DeviceInfo info;
+    ASSERT_TRUE(platform.GetDeviceInfo(handle, &info).ok()) << label;
+    EXPECT_TRUE(info.character_device) << label;
+    EXPECT_TRUE(info.console) << label;
+
+    ASSERT_TRUE(platform.SetRawMode(handle).ok()) << label;
+    const termios raw = pty.Settings();
+    EXPECT_EQ(raw.c_lflag & ICANON, 0u) << label;
+    EXPECT_EQ(raw.c_lflag & ISIG, 0u) << label;
+    EXPECT_EQ(raw.c_iflag & ICRNL, 0u) << label;
+    EXPECT_EQ(raw.c_iflag & IXON, 0u) << label;
+    EXPECT_EQ(raw.c_lflag & ECHO, original.c_lflag & ECHO) << label;
+    EXPECT_EQ(raw.c_oflag, original.c_oflag) << label;
+
+    // A letter, Enter, Ctrl-C, Ctrl-S and Ctrl-Z, with no line end after them.
+    const std::string keys = "a\r\x03\x13\x1a";
+    ASSERT_EQ(write(pty.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    // Read through the platform once all of them can be read without waiting.
+    ASSERT_TRUE(WaitForInput(handle, keys.size())) << label;
+    std::string typed(keys.size(), '?');
+    size_t moved;
+    EXPECT_TRUE(platform.ReadAt(handle, 12345, typed.data(), typed.size(), &moved).ok()) << label;
+    EXPECT_EQ(typed.substr(0, moved), keys) << label;
+
+    // A second call does not take the raw settings for the ones to restore,
+    // and the ends close the handle before they restore the terminal.
+    ASSERT_TRUE(platform.SetRawMode(handle).ok()) << label;
+    EXPECT_TRUE(platform.Close(handle).ok()) << label;
+    platform.RestoreTerminals();
+    ExpectSameSettings(original, pty.Settings(), label);
+  }
+}
+
+TEST(PosixPlatformTerminalTest, TerminalReachedTwiceGetsItsFirstSettingsBack) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const termios original = pty.Settings();
+  {
+    PosixPlatformOptions options;
+    options.keyboard_path = pty.name();
+    PosixPlatform platform(options);
+    Handle file;
+    Handle keyboard;
+    ASSERT_TRUE(platform.Open(pty.name(), Access::kRead, &file).ok());
+    ASSERT_TRUE(platform.SetRawMode(file).ok());
+    ASSERT_TRUE(platform.OpenKeyboard(&keyboard).ok());
+    ASSERT_TRUE(platform.SetRawMode(keyboard).ok());
+    EXPECT_EQ(pty.Settings().c_lflag & ICANON, 0u);
+    // The platform's end restores the terminal.
+  }
+  ExpectSameSettings(original, pty.Settings(), "after the end");
+}
+
+TEST(PosixPlatformTerminalTest, WaitForKeyThrowsAwayTypeAheadAndDoesNotEcho) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const termios original = pty.Settings();
+  // Keys typed before the wait, taken in by the terminal (their echo shows).
+  ASSERT_EQ(write(pty.master(), "early", 5), 5);
+  ASSERT_EQ(ReadAvailable(pty.master(), 5), "early");
+
+  std::atomic<bool> done = false;
+  std::thread typist([&] {
+    // Presses a key once the wait has begun (echo is off), again now and
+    // then in case it went with the type-ahead, with Enter after a while in
+    // case the wait were line by line, and anyway after two seconds.
+    const auto start = std::chrono::steady_clock::now();
+    int presses = 0;
+    while (!done) {
+      const bool waiting =
+          (pty.Settings().c_lflag & ECHO) == 0 || std::chrono::steady_clock::now() - start > 2s;
+      if (!waiting) {
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+      std::this_thread::sleep_for(50ms);
+      if (done) break;
+      const std::string key = ++presses < 5 ? "k" : "k\r";
+      write(pty.master(), key.data(), key.size());
+      for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(10ms);
+    }
+  });
+  {
+    PosixPlatform platform;
+    StandardHandleSwap input(STDIN_FILENO, pty.slave());
+    platform.WaitForKey();
+  }
+  done = true;
+  typist.join();
+
+  ExpectSameSettings(original, pty.Settings(), "after the wait");
+  EXPECT_EQ(ReadAvailable(pty.master(), 10, 100), "") << "echoed during the wait";
+  termios raw = original;
+  cfmakeraw(&raw);
+  tcsetattr(pty.slave(), TCSANOW, &raw);
+  const std::string left = ReadAvailable(pty.slave(), 20, 100);
+  EXPECT_EQ(left.find_first_not_of('k'), std::string::npos) << "left in the input: " << left;
+}
+
+TEST(PosixPlatformTerminalTest, StandardHandlesOnATerminal) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const struct {
+    unsigned short columns;
+    unsigned short rows;
+    TerminalSize size;
+  } kCases[] = {
+      {100, 40, {100, 40}},
+      {0, 0, {0, 0}},
+      {80, 0, {0, 0}},
+  };
+  for (const auto& c : kCases) {
+    winsize window = {};
+    window.ws_col = c.columns;
+    window.ws_row = c.rows;
+    ASSERT_EQ(ioctl(pty.master(), TIOCSWINSZ, &window), 0);
+    PosixPlatform platform;
+    TerminalSize size;
+    bool input_console, output_console;
+    {
+      // Nothing may be printed while standard output is the terminal.
+      StandardHandleSwap input(STDIN_FILENO, pty.slave());
+      StandardHandleSwap output(STDOUT_FILENO, pty.slave());
+      size = platform.GetTerminalSize();
+      input_console = platform.IsConsole(StandardHandle::kInput);
+      output_console = platform.IsConsole(StandardHandle::kOutput);
+    }
+    EXPECT_EQ(size.columns, c.size.columns) << c.columns << "x" << c.rows;
+    EXPECT_EQ(size.rows, c.size.rows) << c.columns << "x" << c.rows;
+    EXPECT_TRUE(input_console);
+    EXPECT_TRUE(output_console);
+  }
+}
+
+TEST_F(PosixPlatformTest, SerialPortsAreSetUpFromTheirSettings) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_EQ(mkdir(Path("dev").c_str(), 0777), 0);
+  ASSERT_EQ(symlink(pty.name().c_str(), Path("dev/ttyS0").c_str()), 0);
+  WriteFile("dev/ttyS1", "");
+  PosixPlatformOptions options;
+  options.device_directory = Path("dev");
+  PosixPlatform platform(options);
+
+  // A pseudo-terminal takes speeds and stop bits but keeps eight data bits
+  // without parity.
+  const struct {
+    SerialSettings settings;
+    speed_t speed;
+    tcflag_t format;
+  } kTaken[] = {
+      {{9600, 'N', 8, 1}, B9600, CS8},
+      {{2400, 'N', 8, 2}, B2400, CS8 | CSTOPB},
+      {{115200, 'N', 8, 1}, B115200, CS8},
+  };
+  for (const auto& c : kTaken) {
+    const int row = c.settings.speed;
+    Handle handle;
+    ASSERT_TRUE(platform.OpenSerialPort(1, c.settings, &handle).ok()) << row;
+    termios settings;
+    ASSERT_EQ(tcgetattr(handle, &settings), 0) << row;
+    EXPECT_EQ(cfgetispeed(&settings), c.speed) << row;
+    EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | CSTOPB), c.format) << row;
+    EXPECT_EQ(settings.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD}) << row;
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u) << row;
+    EXPECT_EQ(fcntl(handle, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDONLY) << row;
+    EXPECT_TRUE(platform.Close(handle).ok()) << row;
+  }
+
+  const struct {
+    const char* label;
+    int port;
+    SerialSettings settings;
+  } kRefused[] = {
+      {"port 0", 0, {9600, 'N', 8, 1}},
+      {"port 3", 3, {9600, 'N', 8, 1}},
+      {"port that is no terminal", 2, {9600, 'N', 8, 1}},
+      {"unknown speed", 1, {1234, 'N', 8, 1}},
+      {"unknown parity", 1, {9600, 'X', 8, 1}},
+      {"four data bits", 1, {9600, 'N', 4, 1}},
+      {"three stop bits", 1, {9600, 'N', 8, 3}},
+  };
+  for (const auto& c : kRefused) {
+    Handle handle = 7;
+    PlatformError error = platform.OpenSerialPort(c.port, c.settings, &handle);
+    EXPECT_FALSE(error.ok()) << c.label;
+    EXPECT_EQ(error.failure, DeviceFailure::kUnknownUnit) << c.label;
+    EXPECT_EQ(handle, kNoHandle) << c.label;
+  }
+
+  // Settings the port drops are refused too, where a pseudo-terminal drops
+  // parity (recent kernels).
+  termios probe = pty.Settings();
+  probe.c_cflag = (probe.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+  tcsetattr(pty.slave(), TCSANOW, &probe);
+  if ((pty.Settings().c_cflag & PARENB) == 0) {
+    Handle handle = 7;
+    PlatformError error = platform.OpenSerialPort(1, {9600, 'E', 7, 1}, &handle);
+    EXPECT_EQ(error.failure, DeviceFailure::kUnknownUnit);
+    EXPECT_EQ(handle, kNoHandle);
+  }
+
+  options.device_directory = Path("nodev");
+  PosixPlatform without_ports(options);
+  Handle handle;
+  EXPECT_EQ(without_ports.OpenSerialPort(1, {}, &handle).failure, DeviceFailure::kUnknownUnit);
+}
+
+volatile sig_atomic_t interrupts = 0;
+void CountInterrupt(int) { interrupts = interrupts + 1; }
+
+TEST(PosixPlatformProcessTest, InterruptKeyIsIgnoredUntilRestored) {
+  struct sigaction counting = {};
+  counting.sa_handler = CountInterrupt;
+  sigemptyset(&counting.sa_mask);
+  struct sigaction before;
+  ASSERT_EQ(sigaction(SIGINT, &counting, &before), 0);
+  interrupts = 0;
+  {
+    PosixPlatform platform;
+    platform.IgnoreInterruptKey();
+    platform.IgnoreInterruptKey();
+    raise(SIGINT);
+    EXPECT_EQ(interrupts, 0);
+    platform.RestoreInterruptKey();
+    raise(SIGINT);
+    EXPECT_EQ(interrupts, 1);
+    platform.IgnoreInterruptKey();
+  }
+  // The platform's end puts it back too.
+  raise(SIGINT);
+  EXPECT_EQ(interrupts, 2);
+  sigaction(SIGINT, &before, nullptr);
+}
+
+TEST(PosixPlatformProcessTest, StandardOutputWithoutAReaderIsNoEnd) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  PosixPlatform platform;
+  std::string received;
+  {
+    StandardHandleSwap output(STDOUT_FILENO, pipe_ends[1]);
+    platform.WriteStandardOutput("to the reader");
+    received = ReadAvailable(pipe_ends[0], 13);
+    close(pipe_ends[0]);
+    // Would end the process if SIGPIPE were not ignored.
+    platform.WriteStandardOutput("to nobody");
+  }
+  close(pipe_ends[1]);
+  EXPECT_EQ(received, "to the reader");
+}
+
+TEST_F(PosixPlatformTest, NamesInAFolder) {
+  WriteFile("b", "");
+  WriteFile("a", "");
+  WriteFile(".hidden", "");
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform_.ListDirectory(dir_, &names).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "b", "dangling", "sub"}));
+  ASSERT_TRUE(platform_.ListDirectory(Path("sub"), &names).ok());
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(platform_.ListDirectory(Path("missing"), &names).posix_errno, ENOENT);
+  EXPECT_EQ(platform_.ListDirectory(Path("a"), &names).posix_errno, ENOTDIR);
+
+  const struct {
+    std::string path;
+    bool exists;
+  } kCases[] = {
+      {dir_, true},        {Path("a"), true},        {Path("sub"), true},  {Path("dangling"), true},
+      {"/dev/null", true}, {Path("missing"), false}, {Path("a/x"), false}, {Path("nowhere"), false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(platform_.PathExists(c.path), c.exists) << c.path;
+}
+
+TEST_F(PosixPlatformTest, CurrentDirectoryOfAnyLength) {
+  // Longer than a first guess at the length would hold.
+  std::string deep = dir_;
+  for (int level = 0; level < 6; ++level) {
+    deep += "/" + std::string(100, static_cast<char>('a' + level));
+    ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(deep);
+  std::string path;
+  PlatformError error = platform_.CurrentDirectory(&path);
+  fs::current_path(previous);
+  ASSERT_TRUE(error.ok());
+  EXPECT_EQ(path, fs::canonical(deep).string());
+  EXPECT_GE(platform_.MaximumPathLength(), path.size());
+}
+
+TEST(PosixPlatformProcessTest, LocaleCharacterSet) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) GTEST_SKIP() << "the locale C.UTF-8 is not installed";
+  freelocale(utf8);
+  const char* before = getenv("LC_ALL");
+  const std::string saved = before != nullptr ? before : "";
+  const struct {
+    const char* locale;
+    bool utf8;
+  } kCases[] = {{"C.UTF-8", true}, {"C", false}};
+  for (const auto& c : kCases) {
+    setenv("LC_ALL", c.locale, 1);
+    PosixPlatform platform;
+    EXPECT_EQ(platform.LocaleIsUtf8(), c.utf8) << c.locale;
+    // The program's own character classes stay those of the C locale.
+    EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C") << c.locale;
+  }
+  if (before != nullptr) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
+TEST(PosixPlatformProcessTest, PauseWaitsAtLeastItsTime) {
+  PosixPlatform platform;
+  const int64_t start = platform.MonotonicMilliseconds();
+  platform.Pause(30);
+  EXPECT_GE(platform.MonotonicMilliseconds() - start, 30);
+}
+
+}  // namespace
+}  // namespace morvit
