@@ -26,7 +26,7 @@ uint64_t EncodeMagnitude(const RoundedValue& value, const BinaryFormat& format) 
   }
   const int length = BitLength(value.significand);
   const uint64_t full = value.significand << (format.precision - length);
-  const uint64_t biased = static_cast<uint64_t>(leading - format.min_exponent + 1);
+  const uint64_t biased = static_cast<uint64_t>(int64_t{leading} - format.min_exponent + 1);
   return (biased << fraction_bits) | (full & ((uint64_t{1} << fraction_bits) - 1));
 }
 
