@@ -45,6 +45,10 @@ class RecordingPlatform : public Platform {
     return Unexpected("WriteAt");
   }
   PlatformError Read(Handle, char*, size_t, size_t*) override { return Unexpected("Read"); }
+  PlatformError MapForReading(Handle, size_t, FileMapping*) override {
+    return Unexpected("MapForReading");
+  }
+  void Unmap(const FileMapping&) override { Unexpected("Unmap"); }
   PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Unexpected("GetDeviceInfo"); }
   PlatformError SetRawMode(Handle) override { return Unexpected("SetRawMode"); }
   PlatformError OpenKeyboard(Handle*) override { return Unexpected("OpenKeyboard"); }

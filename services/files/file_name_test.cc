@@ -46,6 +46,8 @@ class NamePlatform : public Platform {
     return Unexpected();
   }
   PlatformError Read(Handle, char*, size_t, size_t*) override { return Unexpected(); }
+  PlatformError MapForReading(Handle, size_t, FileMapping*) override { return Unexpected(); }
+  void Unmap(const FileMapping&) override { Unexpected(); }
   PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Unexpected(); }
   PlatformError SetRawMode(Handle) override { return Unexpected(); }
   PlatformError OpenKeyboard(Handle*) override { return Unexpected(); }

@@ -56,6 +56,11 @@ struct OpenFileRecord {
 
   // Byte access: the 0-based offset just after the last transfer.
   int64_t position = 0;
+  // Byte access to a disk file: the file's bytes as they were at the
+  // opening, kept up to date with every write into them. Reads inside it
+  // come from here; reads reaching past it (a file that has grown, or one
+  // that could not be mapped) go to the file.
+  FileMapping mapping;
 };
 
 }  // namespace
@@ -68,6 +73,7 @@ class Files::Impl {
     // The program's ends close the files through CloseAllFiles; this only
     // keeps handles from outliving an object that was never closed.
     for (auto& [number, record] : table_) {
+      if (record->mapping.data != nullptr) platform_.Unmap(record->mapping);
       if (record->handle != kNoHandle) platform_.Close(record->handle);
     }
   }
@@ -152,7 +158,12 @@ void Files::Impl::OpenFile(const std::string& name, int file_number, FileMode mo
       RaiseFatalError(ErrorNumber::kDeviceIoError);
     }
     if (mode == FileMode::kSequentialReading) record.buffer.resize(1);
-  } else if (mode == FileMode::kSequentialReading) {
+  } else if (mode == FileMode::kByteAccess) {
+    // Without a mapping every read is a positioned read call; that is
+    // slower, not wrong, so a failure here is no error.
+    FileMapping mapping;
+    if (platform_.MapForReading(handle, kPositionLimit, &mapping).ok()) record.mapping = mapping;
+  } else {
     // A second opening while the first is still open reads for itself.
     auto [found, inserted] = copies_.try_emplace(name);
     if (inserted) {
@@ -310,9 +321,15 @@ void Files::Impl::ReadBytesAt(int file_number, int32_t position, std::string* te
   if (text->empty()) return;
   record.position = int64_t{position} - 1;
   size_t moved = 0;
-  const PlatformError error =
-      platform_.ReadAt(record.handle, record.position, text->data(), text->size(), &moved);
-  if (!error.ok()) RaiseFor(error, record.character_device);
+  const auto start = static_cast<size_t>(record.position);
+  if (start < record.mapping.size && text->size() <= record.mapping.size - start) {
+    std::copy_n(record.mapping.data + start, text->size(), text->data());
+    moved = text->size();
+  } else {
+    const PlatformError error =
+        platform_.ReadAt(record.handle, record.position, text->data(), text->size(), &moved);
+    if (!error.ok()) RaiseFor(error, record.character_device);
+  }
   record.position += static_cast<int64_t>(moved);
   if (record.position >= kPositionLimit) RaiseFatalError(ErrorNumber::kBadRecordNumber);
   // The file ends inside the text, or before it: the rest reads as zeros.
@@ -404,6 +421,7 @@ PlatformError Files::Impl::CloseRecord(int file_number) {
   auto node = table_.extract(file_number);
   OpenFileRecord& record = *node.mapped();
   if (record.reads_into_copy) record.copy->first_opening_open = false;
+  if (record.mapping.data != nullptr) platform_.Unmap(record.mapping);
   if (record.handle == kNoHandle) return PlatformError{};
   return platform_.Close(record.handle);
 }

@@ -4,9 +4,13 @@
 //
 // Names are classified and normalised first (file_name.h): a device name
 // decides the opening by the device table, any other name becomes a path
-// of the platform's own form. Byte access is unbuffered: each transfer is
-// one positioned read or write call. Sequential reading goes through a
-// 512-byte buffer, with Ctrl-Z ending the data of a disk file.
+// of the platform's own form. Byte access never buffers a write: each write
+// is one positioned write call. Reads of a disk file are served from a
+// read-only mapping of it that shows those writes, and from a positioned
+// read call where the mapping does not reach (past the end the file had
+// when it was opened, or when it could not be mapped); a character device
+// is always read by calls. Sequential reading goes through a 512-byte
+// buffer, with Ctrl-Z ending the data of a disk file.
 //
 // The bytes that the first sequential opening of a name (a disk file or a
 // pipe, not a character device) reads are kept; a later sequential opening

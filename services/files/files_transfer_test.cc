@@ -68,6 +68,8 @@ TEST_F(FilesTransferTest, FileNumberAndMode) {
 }
 
 TEST_F(FilesTransferTest, OneCallPerTransferAtPositionLessOne) {
+  // Unmapped, so that the read is a call too.
+  fake_.FailOnce(CallKind::kMapForReading, 1, ENOMEM);
   OpenTarget("abcdef");
   fake_.ClearCallLog();
   EXPECT_EQ(Read(2, 2), "bc");
@@ -197,6 +199,8 @@ TEST_F(FilesTransferTest, TransferFailures) {
         Files files(fake);
         const FileMode mode =
             kind == CallKind::kRead ? FileMode::kSequentialReading : FileMode::kByteAccess;
+        // A read call happens only where the file is not mapped.
+        if (kind == CallKind::kReadAt) fake.FailOnce(CallKind::kMapForReading, 1, ENOMEM);
         files.OpenFile(path, 1, mode);
         fake.FailOnce(kind, 1, c.posix_errno);
         std::string text = "xy";

@@ -46,6 +46,10 @@ const char* CallKindName(CallKind kind) {
       return "read";
     case CallKind::kDeviceInfo:
       return "device_info";
+    case CallKind::kMapForReading:
+      return "map_for_reading";
+    case CallKind::kUnmap:
+      return "unmap";
     case CallKind::kSetRawMode:
       return "set_raw_mode";
     case CallKind::kOpenKeyboard:
@@ -427,6 +431,10 @@ PlatformError FakePlatform::Transfer(OpenHandle& open, bool write, int64_t offse
         if (start + n > bytes.size()) bytes.resize(start + n, '\0');
         bytes.replace(start, n, out, n);
         *moved = n;
+        for (auto& [address, mapping] : mappings_) {
+          if (mapping.path != open.path || start >= mapping.size) continue;
+          std::memcpy(mapping.bytes.get() + start, out, std::min(n, mapping.size - start));
+        }
       } else if (start < bytes.size()) {
         *moved = std::min(n, bytes.size() - start);
         std::memcpy(in, bytes.data() + start, *moved);
@@ -480,6 +488,40 @@ PlatformError FakePlatform::WriteAt(Handle handle, int64_t offset, const char* b
 
 PlatformError FakePlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
   return TransferCall(CallKind::kRead, handle, -1, buffer, nullptr, n, moved);
+}
+
+PlatformError FakePlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
+  *mapping = FileMapping();
+  FakeCall& call = Log(CallKind::kMapForReading, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) {
+    call.result = ErrorFromErrno(EBADF);
+  } else if (it->second.kind != NodeKind::kFile) {
+    call.result = ErrorFromErrno(ENODEV);
+  } else if (!it->second.can_read) {
+    call.result = ErrorFromErrno(EACCES);
+  } else {
+    const std::string& bytes = files_[it->second.path].bytes;
+    const size_t size = std::min(bytes.size(), limit);
+    if (size == 0) return call.result;
+    Mapping made{it->second.path, std::make_unique<char[]>(size), size};
+    std::memcpy(made.bytes.get(), bytes.data(), size);
+    *mapping = FileMapping{made.bytes.get(), size};
+    mappings_.emplace(mapping->data, std::move(made));
+  }
+  return call.result;
+}
+
+void FakePlatform::Unmap(const FileMapping& mapping) {
+  Log(CallKind::kUnmap);
+  if (mapping.data == nullptr) return;
+  auto it = mappings_.find(mapping.data);
+  if (it == mappings_.end() || it->second.size != mapping.size) {
+    ADD_FAILURE() << "Unmap of a mapping that MapForReading did not make";
+    return;
+  }
+  mappings_.erase(it);
 }
 
 PlatformError FakePlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {

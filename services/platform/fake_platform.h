@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,12 +47,14 @@ enum class CallKind {
   kWriteAt,
   kRead,
   kDeviceInfo,
+  kMapForReading,
   kSetRawMode,
   kOpenKeyboard,
   kOpenSerialPort,
   kCurrentDirectory,
   kListDirectory,
   // Calls that cannot fail; logged so that tests can check their order.
+  kUnmap,
   kWriteStandardOutput,
   kWaitForKey,
   kPause,
@@ -222,6 +225,8 @@ class FakePlatform : public Platform {
   size_t OpenHandleCount() const { return handles_.size(); }
   std::vector<std::string> OpenPaths() const;
   bool IsOpen(Handle handle) const { return handles_.count(handle) != 0; }
+  // Mappings made by MapForReading and not given back by Unmap.
+  size_t MappingCount() const { return mappings_.size(); }
   // The settings of the last opening of serial port 1 or 2.
   std::optional<SerialSettings> serial_settings(int port) const;
 
@@ -265,6 +270,12 @@ class FakePlatform : public Platform {
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
+  // A copy of the file's first bytes that every later write to the file
+  // keeps up to date, as a shared mapping would be. Devices fail with
+  // ENODEV, handles that cannot read with EACCES. Unmap of a mapping this
+  // fake did not make is a test failure.
+  PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
+  void Unmap(const FileMapping& mapping) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Character devices that are not terminals are left alone and succeed;
   // anything that is not a character device fails with ENOTTY.
@@ -347,6 +358,13 @@ class FakePlatform : public Platform {
   std::optional<SerialSettings> serial_settings_[2];
 
   std::map<Handle, OpenHandle> handles_;
+  struct Mapping {
+    std::string path;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+  };
+  // By the address of their bytes.
+  std::map<const char*, Mapping> mappings_;
   std::set<CallKind> forbidden_;
   std::vector<ArmedInjection> injections_;
   std::vector<FakeCall> calls_;

@@ -304,6 +304,53 @@ TEST_F(FakePlatformTest, InjectedFailuresCountMatchingCalls) {
   }
 }
 
+TEST_F(FakePlatformTest, MappingsFollowWritesWithinTheirSize) {
+  Handle reader = MustOpen("/work/data.bin", Access::kRead);
+  Handle writer = MustOpen("/work/data.bin", Access::kReadWrite);
+  FileMapping whole, first;
+  ASSERT_TRUE(fake_.MapForReading(reader, 100, &whole).ok());
+  ASSERT_TRUE(fake_.MapForReading(reader, 4, &first).ok());
+  EXPECT_EQ(std::string(whole.data, whole.size), "abcdef");
+  EXPECT_EQ(std::string(first.data, first.size), "abcd");
+  PlatformError error;
+  Write(writer, 3, "XYZW", &error);  // through another handle, and past the end
+  EXPECT_EQ(std::string(whole.data, whole.size), "abcXYZ");
+  EXPECT_EQ(std::string(first.data, first.size), "abcX");
+  EXPECT_TRUE(fake_.Close(reader).ok());  // the mappings stay
+  Write(writer, 0, "!", &error);
+  EXPECT_EQ(std::string(whole.data, whole.size), "!bcXYZ");
+  EXPECT_EQ(fake_.MappingCount(), 2u);
+  fake_.Unmap(whole);
+  fake_.Unmap(first);
+  fake_.Unmap(FileMapping());  // nothing to give back
+  EXPECT_EQ(fake_.MappingCount(), 0u);
+  EXPECT_EQ(fake_.BytesRead("/work/data.bin"), 0);
+}
+
+TEST_F(FakePlatformTest, WhatCannotBeMapped) {
+  fake_.AddFile("/work/empty.bin", "");
+  const struct {
+    const char* path;
+    Access access;
+    int posix_errno;  // 0: an empty mapping
+  } kCases[] = {
+      {"/work/empty.bin", Access::kReadWrite, 0},
+      {"/dev/null", Access::kRead, ENODEV},
+      {"/work/data.bin", Access::kWrite, EACCES},
+  };
+  for (const auto& c : kCases) {
+    Handle handle = MustOpen(c.path, c.access);
+    FileMapping mapping{"?", 1};
+    EXPECT_EQ(fake_.MapForReading(handle, 100, &mapping).posix_errno, c.posix_errno) << c.path;
+    EXPECT_EQ(mapping.data, nullptr) << c.path;
+    EXPECT_EQ(mapping.size, 0u) << c.path;
+    fake_.Close(handle);
+  }
+  FileMapping mapping;
+  EXPECT_EQ(fake_.MapForReading(77, 100, &mapping).posix_errno, EBADF);
+  EXPECT_EQ(fake_.MappingCount(), 0u);
+}
+
 TEST_F(FakePlatformTest, InjectedFailuresOfEachKindOfCall) {
   Handle handle = kNoHandle;
   fake_.FailOnce(CallKind::kOpen, 1, EMFILE);
@@ -327,6 +374,11 @@ TEST_F(FakePlatformTest, InjectedFailuresOfEachKindOfCall) {
   EXPECT_EQ(fake_.GetDeviceInfo(handle, &info).failure, F::kGeneral);
   fake_.FailOnce(CallKind::kSetRawMode, 1, EIO);
   EXPECT_EQ(fake_.SetRawMode(handle).failure, F::kGeneral);
+  FileMapping mapping;
+  fake_.FailOnce(CallKind::kMapForReading, 1, ENOMEM);
+  EXPECT_EQ(fake_.MapForReading(handle, 100, &mapping).posix_errno, ENOMEM);
+  EXPECT_EQ(mapping.data, nullptr);
+  EXPECT_EQ(fake_.MappingCount(), 0u);
   Handle keyboard = kNoHandle;
   fake_.FailOnce(CallKind::kOpenKeyboard, 1, ENXIO);
   EXPECT_EQ(fake_.OpenKeyboard(&keyboard).failure, F::kUnknownUnit);

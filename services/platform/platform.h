@@ -104,6 +104,13 @@ struct SerialSettings {
 
 enum class StandardHandle { kInput = 0, kOutput = 1 };
 
+// A read-only view of the first `size` bytes of an open file (MapForReading).
+// Empty (data nullptr, size 0) when nothing is mapped.
+struct FileMapping {
+  const char* data = nullptr;
+  size_t size = 0;
+};
+
 // A platform is made once per process. The POSIX one ignores SIGPIPE from
 // its construction on, so that a closed output pipe is a failed write (which
 // the console ignores) and not the end of a half-done run.
@@ -141,6 +148,17 @@ class Platform {
   // *moved is 0 at the end of the data. A single call: a short count is not
   // the end of the data.
   virtual PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) = 0;
+
+  // Maps the first min(file size, limit) bytes of an ordinary file opened
+  // for reading, read-only and shared with the file: whatever WriteAt writes
+  // into that range, through any handle, shows in the mapping at once. Bytes
+  // written past the mapped end do not; the mapping keeps its size. An empty
+  // file gives an empty mapping. Fails for character devices and anything
+  // else that cannot be mapped. The file must not be cut shorter while it is
+  // mapped. The mapping outlives the handle until Unmap.
+  virtual PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) = 0;
+  // Gives back a mapping MapForReading made; an empty one is ignored.
+  virtual void Unmap(const FileMapping& mapping) = 0;
 
   virtual PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) = 0;
   // Puts a terminal into raw mode: no line editing, no signals, no CR/LF

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -304,6 +305,24 @@ PlatformError PosixPlatform::Read(Handle handle, char* buffer, size_t n, size_t*
   if (result < 0) return ErrorFromErrno(errno);
   *moved = static_cast<size_t>(result);
   return {};
+}
+
+PlatformError PosixPlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
+  *mapping = FileMapping();
+  if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
+  struct stat status;
+  if (fstat(handle, &status) != 0) return ErrorFromErrno(errno);
+  if (!S_ISREG(status.st_mode)) return ErrorFromErrno(ENODEV);
+  const size_t size = std::min(static_cast<size_t>(status.st_size), limit);
+  if (size == 0) return {};
+  void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, handle, 0);
+  if (data == MAP_FAILED) return ErrorFromErrno(errno);
+  *mapping = FileMapping{static_cast<const char*>(data), size};
+  return {};
+}
+
+void PosixPlatform::Unmap(const FileMapping& mapping) {
+  if (mapping.data != nullptr) munmap(const_cast<char*>(mapping.data), mapping.size);
 }
 
 PlatformError PosixPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {

@@ -72,6 +72,10 @@ class PosixPlatform : public Platform {
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
 
+  // A shared read-only mmap; ENODEV for anything but an ordinary file.
+  PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
+  void Unmap(const FileMapping& mapping) override;
+
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Keys then arrive as typed: Enter as a carriage return, Ctrl-C, Ctrl-S and
   // Ctrl-Z as bytes. Output processing is left alone. The settings a

@@ -298,6 +298,42 @@ TEST_F(PosixPlatformTest, PositionedTransfers) {
   EXPECT_EQ(ReadWholeFile(Path("data")), std::string("01ab45678XY\0\0\0Z", 15));
 }
 
+TEST_F(PosixPlatformTest, MappingsShowTheProgramsOwnWrites) {
+  WriteFile("data", "0123456789");
+  WriteFile("empty", "");
+  Handle handle, empty, null;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kReadWrite, &handle).ok());
+  ASSERT_TRUE(platform_.Open(Path("empty"), Access::kRead, &empty).ok());
+  ASSERT_TRUE(platform_.Open("/dev/null", Access::kRead, &null).ok());
+  FileMapping whole, first;
+  ASSERT_TRUE(platform_.MapForReading(handle, 1000, &whole).ok());
+  ASSERT_TRUE(platform_.MapForReading(handle, 4, &first).ok());
+  EXPECT_EQ(std::string(whole.data, whole.size), "0123456789");
+  EXPECT_EQ(std::string(first.data, first.size), "0123");
+  size_t moved;
+  EXPECT_TRUE(platform_.WriteAt(handle, 3, "ab", 2, &moved).ok());
+  EXPECT_TRUE(platform_.WriteAt(handle, 9, "XY", 2, &moved).ok());  // the file grows
+  EXPECT_EQ(std::string(whole.data, whole.size), "012ab5678X");
+  EXPECT_EQ(std::string(first.data, first.size), "012a");
+  platform_.Unmap(first);
+
+  FileMapping mapping{"?", 1};
+  EXPECT_TRUE(platform_.MapForReading(empty, 1000, &mapping).ok());
+  EXPECT_EQ(mapping.data, nullptr);
+  EXPECT_EQ(mapping.size, 0u);
+  EXPECT_EQ(platform_.MapForReading(null, 1000, &mapping).posix_errno, ENODEV);
+  EXPECT_EQ(platform_.MapForReading(12345, 1000, &mapping).posix_errno, EBADF);
+  EXPECT_EQ(mapping.data, nullptr);
+  platform_.Unmap(mapping);  // an empty one is ignored
+
+  // The mapping outlives the handle.
+  EXPECT_TRUE(platform_.Close(handle).ok());
+  EXPECT_EQ(std::string(whole.data, 3), "012");
+  platform_.Unmap(whole);
+  EXPECT_TRUE(platform_.Close(empty).ok());
+  EXPECT_TRUE(platform_.Close(null).ok());
+}
+
 TEST_F(PosixPlatformTest, AccessDecidesWhichTransfersWork) {
   WriteFile("data", "abc");
   const struct {
