@@ -114,8 +114,18 @@ int32_t PatchRun::CheckedPosition(int64_t adjusted) {
 }
 
 int PatchRun::ByteAfterEarlierWrites(int32_t position, int target_byte) const {
-  auto it = overlay_.find(position);
-  return it == overlay_.end() ? target_byte : it->second;
+  const auto chunk = static_cast<size_t>(position) / 256;
+  if (position < 1 || chunk >= overlay_.size() || overlay_[chunk] == nullptr) return target_byte;
+  const OverlayChunk& found = *overlay_[chunk];
+  return found.written[position % 256] ? found.bytes[position % 256] : target_byte;
+}
+
+void PatchRun::AddToOverlay(int32_t position, uint8_t byte) {
+  const auto chunk = static_cast<size_t>(position) / 256;
+  if (chunk >= overlay_.size()) overlay_.resize(chunk + 1);
+  if (overlay_[chunk] == nullptr) overlay_[chunk] = std::make_unique<OverlayChunk>();
+  overlay_[chunk]->bytes[position % 256] = byte;
+  overlay_[chunk]->written[position % 256] = true;
 }
 
 void PatchRun::RunByteRecord(bool patches) {
@@ -142,7 +152,8 @@ void PatchRun::RunByteRecord(bool patches) {
     int64_t write_position = int64_t{position} + offset + i - 1;
     if (verifying_) {
       if (write_position < 1) RaiseFatalError(ErrorNumber::kBadRecordNumber);
-      if (patches) overlay_[static_cast<int32_t>(write_position)] = static_cast<uint8_t>(value[0]);
+      if (patches)
+        AddToOverlay(static_cast<int32_t>(write_position), static_cast<uint8_t>(value[0]));
     }
     if (writes) values += value;
   }
@@ -178,8 +189,8 @@ void PatchRun::RunDisplacementRecord(bool patches) {
   std::string text = ShortText(displacement);
   if (!patches) return;
   if (verifying_) {
-    overlay_[position + 1] = static_cast<uint8_t>(text[0]);
-    overlay_[position + 2] = static_cast<uint8_t>(text[1]);
+    AddToOverlay(position + 1, static_cast<uint8_t>(text[0]));
+    AddToOverlay(position + 2, static_cast<uint8_t>(text[1]));
   } else {
     files_.WriteBytesAt(kTargetFile, position + 1, text);
   }

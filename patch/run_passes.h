@@ -11,9 +11,12 @@
 #ifndef MORVIT_PATCH_RUN_PASSES_H_
 #define MORVIT_PATCH_RUN_PASSES_H_
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
@@ -51,6 +54,8 @@ class PatchRun {
   // The byte the changing pass will find at `position`: what the target
   // holds there with the writes of earlier records on top.
   int ByteAfterEarlierWrites(int32_t position, int target_byte) const;
+  // REQUIRES: position >= 1.
+  void AddToOverlay(int32_t position, uint8_t byte);
   int16_t ReadShort();
   float ReadSingle();
 
@@ -68,8 +73,15 @@ class PatchRun {
   float position_ = 0;
   int16_t identifier_ = 0;
   std::string probe_ = "X";
-  // The writes the changing pass will make, by byte position.
-  std::unordered_map<int32_t, uint8_t> overlay_;
+  // The writes the changing pass will make, by byte position, in 256-byte
+  // chunks made as the writes reach them: a few bytes per byte written
+  // where a map would spend dozens, and a run of many records then fits in
+  // little memory.
+  struct OverlayChunk {
+    std::array<uint8_t, 256> bytes;
+    std::bitset<256> written;
+  };
+  std::vector<std::unique_ptr<OverlayChunk>> overlay_;
 };
 
 }  // namespace morvit
