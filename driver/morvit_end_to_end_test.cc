@@ -32,14 +32,16 @@ constexpr int kHeight = 25;
 
 // Eight bytes: a near call (232) whose distance is still 0, a no-op (144)
 // and the letters A to D.
-const std::string kTarget("\xE8\x00\x00\x90"
-                          "ABCD",
-                          8);
+const std::string kTarget(
+    "\xE8\x00\x00\x90"
+    "ABCD",
+    8);
 // kTarget after kData with the deviation 2: the distance 7 after the call,
 // x and y over B and C.
-const std::string kPatched("\xE8\x07\x00\x90"
-                           "AxyD",
-                           8);
+const std::string kPatched(
+    "\xE8\x07\x00\x90"
+    "AxyD",
+    8);
 
 std::string DataFile(std::initializer_list<std::string_view> lines,
                      std::string_view attribution = "Copyright 1994 Morvit Data Desk") {
@@ -51,10 +53,16 @@ std::string DataFile(std::initializer_list<std::string_view> lines,
 // Every record kind. The positions lie 2 bytes behind the target's, for a
 // deviation of 2.
 const std::string kData = DataFile({
-    "0,check A", "0.006,65,0,1", "1",         //
-    "1,patch B C", "0.007,66,0,2", "120,121",  //
-    "3,jump", "0.002,232,0.009",               //
-    "2,check the no-op", "0.005,144,0.002",    //
+    "0,check A",
+    "0.006,65,0,1",
+    "1",  //
+    "1,patch B C",
+    "0.007,66,0,2",
+    "120,121",  //
+    "3,jump",
+    "0.002,232,0.009",  //
+    "2,check the no-op",
+    "0.005,144,0.002",  //
     "999,end",
 });
 // A byte patch, then a displacement patch whose identifier (99) is wrong.
@@ -68,10 +76,16 @@ const std::string kWrongDisplacementData = DataFile({
 });
 const std::string kBadAttributionData = DataFile({"999,end"}, "Copyright 2001 Morvit Data Desk");
 const std::string kDataWithoutEnd = DataFile({
-    "0,check A", "0.006,65,0,1", "1",         //
-    "1,patch B C", "0.007,66,0,2", "120,121",  //
-    "3,jump", "0.002,232,0.009",               //
-    "2,check the no-op", "0.005,144,0.002",
+    "0,check A",
+    "0.006,65,0,1",
+    "1",  //
+    "1,patch B C",
+    "0.007,66,0,2",
+    "120,121",  //
+    "3,jump",
+    "0.002,232,0.009",  //
+    "2,check the no-op",
+    "0.005,144,0.002",
 });
 
 std::string Binary() {
@@ -128,12 +142,9 @@ const std::string kPastEnd = "Input past end of file in module MORVIT   at addre
 const std::string kPrompt = "Hit any key to return to system";
 
 const Picture kUsageScreen = {
-    kBannerRow,
-    "",
-    "",
-    "         Morvit requires three command line arguments:",
-    "",
-    "         Morvit [outfile] [datafile] [deviation] <enter>",
+    kBannerRow, "",
+    "",         "         Morvit requires three command line arguments:",
+    "",         "         Morvit [outfile] [datafile] [deviation] <enter>",
 };
 const Picture kDoneScreen = {
     kBannerRow, "", "", kReferenceRow, kDataSourceRow,
@@ -169,10 +180,9 @@ const Picture kBadDataScreen = {
 
 // Standard output, in stream mode.
 const std::string kBannerLines = kBannerRow + "\r\n\r\n\r\n";
-const std::string kUsageLines =
-    kBannerLines +
-    "         Morvit requires three command line arguments:\r\n\r\n"
-    "         Morvit [outfile] [datafile] [deviation] <enter>\r\n\r\n";
+const std::string kUsageLines = kBannerLines +
+                                "         Morvit requires three command line arguments:\r\n\r\n"
+                                "         Morvit [outfile] [datafile] [deviation] <enter>\r\n\r\n";
 const std::string kRunHead =
     kBannerLines + kReferenceRow + "\r\n" + kDataSourceRow + "\r\nVerifying\r\n";
 // One record's progress line: the counter, the byte position and the
@@ -226,8 +236,7 @@ class MorvitScreenTest : public MorvitEndToEndTest {
   // Runs the command in a pane filled with '~', between two `stty -g`
   // snapshots of the terminal's settings ("before" and "after").
   static bool Start(TmuxSession& tmux, const std::string& command) {
-    return tmux.Start("stty -g > before; " + command +
-                          "; status=$?; stty -g > after; exit $status",
+    return tmux.Start("stty -g > before; " + command + "; status=$?; stty -g > after; exit $status",
                       {.fill = '~'});
   }
 
@@ -271,9 +280,9 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
        kRun,
        kRunHead + Progress(" 1 ", " 5 ", " .004 ") + Progress(" 2 ", " 6 ", " .005 ") +
            Progress(" 3 ", " 1 ", " .002 ") + Progress(" 4 ", " 4 ", " .005 ") + EndRecord(" 5 ") +
-           "Changing    \r\n" + Progress(" 6 ", " 5 ", " .004 ") + Progress(" 7 ", " 6 ", " .005 ") +
-           Progress(" 8 ", " 1 ", " .002 ") + Progress(" 9 ", " 4 ", " .005 ") +
-           EndRecord(" 10 ") +
+           "Changing    \r\n" + Progress(" 6 ", " 5 ", " .004 ") +
+           Progress(" 7 ", " 6 ", " .005 ") + Progress(" 8 ", " 1 ", " .002 ") +
+           Progress(" 9 ", " 4 ", " .005 ") + EndRecord(" 10 ") +
            // "Done" and its 63 blanks do not fit after the counter.
            "\r\nDone" + std::string(63, ' ') + "\r\n",
        0,
@@ -523,6 +532,41 @@ TEST_F(MorvitScreenTest, KeysTypedDuringARunDoNotShow) {
   ExpectScreen(tmux, kDoneScreen, "keys typed");
   EXPECT_EQ((TmuxCursor{7, 1, true}), tmux.Cursor());
   EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
+}
+
+// A patch data file typed at the keyboard (read in each pass): the screen
+// stayed blank while the program waited for the keys, as it was drawn
+// only when printing went on.
+TEST_F(MorvitScreenTest, PatchDataTypedAtTheKeyboard) {
+  TmuxSession tmux;
+  tmux.WriteFile("target.bin", kTarget);
+  ASSERT_TRUE(Start(tmux, Command({"target.bin", "KYBD:", "2"})));
+  auto type_data = [&] {
+    for (size_t start = 0, end; (end = kData.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      tmux.SendKeys(kData.substr(start, end - start));
+      // The keyboard is read raw: Enter gives a carriage return, and
+      // the line feed after it (without which the reader, looking for
+      // one, would wait for the next key) comes from Ctrl-J.
+      tmux.SendKey("Enter");
+      tmux.SendKey("C-j");
+    }
+  };
+  ASSERT_TRUE(tmux.WaitForText(kReferenceRow)) << "shown before a key is typed\n"
+                                               << tmux.ScreenText();
+  type_data();
+  // The end record's counter, over the values of the record before it.
+  const std::string end_record_row =
+      At({{1, " Verifying"}, {12, " 5 "}, {29, " 4 "}, {43, " .005 "}});
+  ASSERT_TRUE(tmux.WaitForScreen([&](const std::vector<std::string>& rows) {
+    return rows[5].starts_with(end_record_row);
+  })) << tmux.ScreenText();
+  type_data();
+  EXPECT_EQ(0, tmux.WaitForExit());
+  ExpectScreen(tmux, kDoneScreen, "typed");  // no key echoed
+  EXPECT_EQ((TmuxCursor{7, 1, true}), tmux.Cursor());
+  EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
+  ExpectSettingsPutBack(tmux, "typed");
 }
 
 }  // namespace

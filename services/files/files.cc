@@ -71,6 +71,9 @@ class Files::Impl {
     }
   }
 
+  void SetBeforeWaiting(std::function<void()> before_waiting) {
+    before_waiting_ = std::move(before_waiting);
+  }
   void OpenFile(const std::string& name, int file_number, FileMode mode);
   void ReadBytesAt(int file_number, int32_t position, std::string* text);
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
@@ -96,6 +99,7 @@ class Files::Impl {
   std::map<int, std::unique_ptr<OpenFileRecord>> table_;
   // By the name as given to OpenFile.
   std::map<std::string, std::shared_ptr<DataCopy>> copies_;
+  std::function<void()> before_waiting_;
 };
 
 void Files::Impl::OpenFile(const std::string& name, int file_number, FileMode mode) {
@@ -348,6 +352,7 @@ size_t Files::Impl::ReadBlock(OpenFileRecord& record) {
   size_t moved = 0;
   PlatformError error;
   if (copy == nullptr || record.reads_into_copy) {
+    if (record.character_device && before_waiting_) before_waiting_();
     error = platform_.Read(record.handle, record.buffer.data(), record.buffer.size(), &moved);
   } else {
     // A later opening that needs more than the first one read: the file is
@@ -414,6 +419,10 @@ void Files::Impl::CloseAllFiles() {
 
 Files::Files(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {}
 Files::~Files() = default;
+
+void Files::SetBeforeWaiting(std::function<void()> before_waiting) {
+  impl_->SetBeforeWaiting(std::move(before_waiting));
+}
 
 void Files::OpenFile(const std::string& name, int file_number, FileMode mode) {
   impl_->OpenFile(name, file_number, mode);

@@ -12,6 +12,7 @@
 #define MORVIT_SERVICES_FILES_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ class Files {
   ~Files();
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
+
+  // Called before every read of a character device (the keyboard, a serial
+  // port), which may wait for input for as long as it takes: whatever was
+  // printed before it must be shown by then.
+  void SetBeforeWaiting(std::function<void()> before_waiting);
 
   void OpenFile(const std::string& name, int file_number, FileMode mode);
   // Replaces the text's bytes by the file's bytes from `position` on (1 is

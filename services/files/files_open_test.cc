@@ -315,6 +315,28 @@ TEST_F(FilesOpenTest, KeyboardIsReadRawWithoutAnEndMark) {
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
 }
 
+TEST_F(FilesOpenTest, ReadsThatMayWaitAreAnnouncedFirst) {
+  // A read of a character device may wait for input for ever; a read of
+  // a disk file does not.
+  fake_.SetKeyboardInput("ab");
+  fake_.AddFile(kData, "xyz");
+  int announced = 0;
+  files_.SetBeforeWaiting([&] { ++announced; });
+  ASSERT_EQ(Open(kData, 3, FileMode::kSequentialReading), kNothingRaised);
+  while (files_.ReadNextByte(3) != kEndOfData) {
+  }
+  EXPECT_EQ(announced, 0);
+  ASSERT_EQ(Open("KYBD:", 2, FileMode::kSequentialReading), kNothingRaised);
+  EXPECT_EQ(files_.ReadNextByte(2), 'a');
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(files_.ReadNextByte(2), 'b');
+  EXPECT_EQ(announced, 2);
+  EXPECT_EQ(files_.ReadNextByte(2), kEndOfData);
+  EXPECT_EQ(announced, 3);
+  files_.CloseAllFiles();
+  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+}
+
 TEST_F(FilesOpenTest, KeyboardFailures) {
   {
     FakePlatform fake;

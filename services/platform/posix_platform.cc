@@ -505,9 +505,12 @@ void PosixPlatform::StopTerminalEcho() {
 }
 
 void PosixPlatform::RestoreTerminals() {
-  for (const State::SavedTerminal& terminal : state_->terminals) {
-    SetTerminal(terminal.fd, terminal.settings);
-    close(terminal.fd);
+  // Latest first: one terminal can be saved twice under two device numbers
+  // (standard output's /dev/pts/N, then the keyboard's /dev/tty), and the
+  // settings saved first are the ones from before any change.
+  for (auto it = state_->terminals.rbegin(); it != state_->terminals.rend(); ++it) {
+    SetTerminal(it->fd, it->settings);
+    close(it->fd);
   }
   state_->terminals.clear();
 }
