@@ -12,7 +12,9 @@ int RunMorvit(Platform& platform, const std::vector<std::string>& words) {
   auto make_actions = [&] {
     console = std::make_unique<Console>(platform, runtime.console_output());
     files = std::make_unique<Files>(platform);
-    files->SetBeforeConsoleRead([&] { console->PrepareForDirectOutput(); });
+    // Typing a patch data file at the keyboard, or waiting for one from a
+    // serial port, the user sees everything printed so far.
+    files->SetBeforeWaiting([&] { console->PrepareForDirectOutput(); });
     EndActions actions;
     actions.start_console = [&] { console->Start(); };
     actions.before_direct_output = [&] { console->PrepareForDirectOutput(); };

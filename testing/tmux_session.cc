@@ -87,7 +87,10 @@ bool TmuxSession::Start(const std::string& command, const TmuxOptions& options) 
   columns_ = options.columns;
   rows_ = options.rows;
 
-  std::string script;
+  // The script itself outlives an interrupt key (SendKey("C-c")) sent to
+  // the pane, so that it still records the command's status; the command
+  // gets the interrupt as usual (a trap with an action is not inherited).
+  std::string script = "trap : INT\n";
   if (options.fill != 0) {
     // Full rows with line feeds between them, the last without one: the
     // screen does not scroll and the cursor ends in the last cell.

@@ -13,8 +13,9 @@
 //
 // The command runs through a small shell script that keeps the pane alive
 // after it ends (so that nothing like tmux's "Pane is dead" line scrolls
-// the screen) and records its exit status. The script sets LANG=C.UTF-8
-// and unsets LC_ALL, so the program sees a UTF-8 locale.
+// the screen) and records its exit status, also when an interrupt key
+// sent to the pane ends the command. The script sets LANG=C.UTF-8 and
+// unsets LC_ALL, so the program sees a UTF-8 locale.
 
 #ifndef MORVIT_TESTING_TMUX_SESSION_H_
 #define MORVIT_TESTING_TMUX_SESSION_H_

@@ -50,5 +50,13 @@ TEST_F(TmuxSessionTest, RunsWithAUtf8LocaleAndExtraEnvironment) {
   EXPECT_EQ(25u, tmux.Screen().size()) << "80 x 25 unless told otherwise";
 }
 
+TEST_F(TmuxSessionTest, InterruptKeyEndsTheCommandButNotThePane) {
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start("printf ready; exec sleep 30"));
+  ASSERT_TRUE(tmux.WaitForText("ready"));
+  tmux.SendKey("C-c");
+  EXPECT_EQ(128 + 2, tmux.WaitForExit()) << "ended by SIGINT, and the status recorded";
+}
+
 }  // namespace
 }  // namespace morvit

@@ -55,7 +55,12 @@ class Console::Impl {
     // where its cursor stands means a query and a wait for the answer, and
     // the driver's first call is ClearScreen, which puts it there anyway.
     printer_.emplace(width, height, screen_mode, [this] { SoundBell(); });
-    if (screen_mode) presenter_.emplace(platform_, platform_.LocaleIsUtf8());
+    if (screen_mode) {
+      presenter_.emplace(platform_, platform_.LocaleIsUtf8());
+      // The terminal's echo of a key typed during the run would stay in
+      // the picture: the presenter draws only the cells the model changes.
+      platform_.StopTerminalEcho();
+    }
   }
 
   void Finish(bool after_fatal_error) {

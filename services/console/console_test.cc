@@ -40,6 +40,7 @@ TEST(ConsoleStartTest, GeometryFromTheTerminal) {
     const std::string label =
         std::to_string(c.terminal.columns) + "x" + std::to_string(c.terminal.rows);
     EXPECT_EQ(c.screen_mode, console.screen_mode()) << label;
+    EXPECT_EQ(c.screen_mode ? 1 : 0, platform.echo_stops) << label;
     EXPECT_TRUE(MoveAccepted(console, c.height, c.width)) << label;
     EXPECT_FALSE(MoveAccepted(console, c.height + 1, 1)) << label;
     EXPECT_FALSE(MoveAccepted(console, 1, c.width + 1)) << label;

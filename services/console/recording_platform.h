@@ -20,6 +20,8 @@ class RecordingPlatform : public Platform {
   TerminalSize terminal_size{80, 25};
   bool utf8 = true;
   int64_t now = 1000;
+  // StopTerminalEcho calls.
+  int echo_stops = 0;
   // Every WriteStandardOutput call, in order.
   std::vector<std::string> writes;
 
@@ -34,6 +36,7 @@ class RecordingPlatform : public Platform {
   bool LocaleIsUtf8() override { return utf8; }
   int64_t MonotonicMilliseconds() override { return now; }
   void WriteStandardOutput(std::string_view bytes) override { writes.emplace_back(bytes); }
+  void StopTerminalEcho() override { ++echo_stops; }
 
   PlatformError Open(const std::string&, Access, Handle*) override { return Unexpected("Open"); }
   PlatformError Create(const std::string&, Handle*) override { return Unexpected("Create"); }

@@ -63,6 +63,7 @@ class NamePlatform : public Platform {
   int64_t MonotonicMilliseconds() override { return Unexpected(), 0; }
   void IgnoreInterruptKey() override { Unexpected(); }
   void RestoreInterruptKey() override { Unexpected(); }
+  void StopTerminalEcho() override { Unexpected(); }
   void RestoreTerminals() override { Unexpected(); }
   bool ReserveWorkingMemory() override { return Unexpected().ok(); }
 

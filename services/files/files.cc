@@ -78,13 +78,15 @@ class Files::Impl {
     }
   }
 
+  void SetBeforeWaiting(std::function<void()> before_waiting) {
+    before_waiting_ = std::move(before_waiting);
+  }
   void OpenFile(const std::string& name, int file_number, FileMode mode);
   void ReadBytesAt(int file_number, int32_t position, std::string* text);
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
   int ReadNextByte(int file_number);
   void UnreadByte(int file_number);
   void CloseAllFiles();
-  void SetBeforeConsoleRead(std::function<void()> hook) { before_console_read_ = std::move(hook); }
 
  private:
   void OpenDevice(const DeviceName& device, int file_number, FileMode mode);
@@ -101,10 +103,10 @@ class Files::Impl {
   PlatformError CloseRecord(int file_number);
 
   Platform& platform_;
-  std::function<void()> before_console_read_;
   std::map<int, std::unique_ptr<OpenFileRecord>> table_;
   // By the name as given to OpenFile.
   std::map<std::string, std::shared_ptr<DataCopy>> copies_;
+  std::function<void()> before_waiting_;
 };
 
 void Files::Impl::OpenFile(const std::string& name, int file_number, FileMode mode) {
@@ -368,8 +370,7 @@ size_t Files::Impl::ReadBlock(OpenFileRecord& record) {
   size_t moved = 0;
   PlatformError error;
   if (copy == nullptr || record.reads_into_copy) {
-    // Whoever waits for keys should see everything printed so far.
-    if (record.console_output && before_console_read_) before_console_read_();
+    if (record.character_device && before_waiting_) before_waiting_();
     error = platform_.Read(record.handle, record.buffer.data(), record.buffer.size(), &moved);
   } else {
     // A later opening that needs more than the first one read: the file is
@@ -438,6 +439,10 @@ void Files::Impl::CloseAllFiles() {
 Files::Files(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {}
 Files::~Files() = default;
 
+void Files::SetBeforeWaiting(std::function<void()> before_waiting) {
+  impl_->SetBeforeWaiting(std::move(before_waiting));
+}
+
 void Files::OpenFile(const std::string& name, int file_number, FileMode mode) {
   impl_->OpenFile(name, file_number, mode);
 }
@@ -450,9 +455,5 @@ void Files::WriteBytesAt(int file_number, int32_t position, std::string_view tex
 int Files::ReadNextByte(int file_number) { return impl_->ReadNextByte(file_number); }
 void Files::UnreadByte(int file_number) { impl_->UnreadByte(file_number); }
 void Files::CloseAllFiles() { impl_->CloseAllFiles(); }
-
-void Files::SetBeforeConsoleRead(std::function<void()> hook) {
-  impl_->SetBeforeConsoleRead(std::move(hook));
-}
 
 }  // namespace morvit

@@ -43,6 +43,11 @@ class Files {
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
 
+  // Called before every read of a character device (the keyboard, a serial
+  // port), which may wait for input for as long as it takes: whatever was
+  // printed before it must be shown by then.
+  void SetBeforeWaiting(std::function<void()> before_waiting);
+
   void OpenFile(const std::string& name, int file_number, FileMode mode);
   // Replaces the text's bytes by the file's bytes from `position` on (1 is
   // the first byte); bytes past the end of the file read as 0.
@@ -57,10 +62,6 @@ class Files {
   // Closes every open file. A closing that fails still frees its file
   // number, then raises the failure's error.
   void CloseAllFiles();
-
-  // Runs before each read from a terminal (a patch data file typed on the
-  // keyboard), so that the screen is up to date while keys are awaited.
-  void SetBeforeConsoleRead(std::function<void()> hook);
 
  private:
   class Impl;

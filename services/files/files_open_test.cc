@@ -305,16 +305,34 @@ TEST_F(FilesOpenTest, DeviceTable) {
 
 TEST_F(FilesOpenTest, KeyboardIsReadRawWithoutAnEndMark) {
   fake_.SetKeyboardInput("1,\x1A\r");
-  int hook_runs = 0;
-  files_.SetBeforeConsoleRead([&] { ++hook_runs; });
   ASSERT_EQ(Open("KYBD:", 2, FileMode::kSequentialReading), kNothingRaised);
   EXPECT_EQ(fake_.terminals_in_raw_mode(), std::set<std::string>{FakePlatform::kKeyboardPath});
   std::string got;
   for (int byte; (byte = files_.ReadNextByte(2)) != kEndOfData;) got += static_cast<char>(byte);
   EXPECT_EQ(got, "1,\x1A\r");
   for (const FakeCall& call : fake_.CallsOf(CallKind::kRead)) EXPECT_EQ(call.size, 1u);
-  // Every read that waits for a key first brings the screen up to date.
-  EXPECT_EQ(hook_runs, static_cast<int>(fake_.CountOf(CallKind::kRead)));
+  files_.CloseAllFiles();
+  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+}
+
+TEST_F(FilesOpenTest, ReadsThatMayWaitAreAnnouncedFirst) {
+  // A read of a character device may wait for input for ever; a read of
+  // a disk file does not.
+  fake_.SetKeyboardInput("ab");
+  fake_.AddFile(kData, "xyz");
+  int announced = 0;
+  files_.SetBeforeWaiting([&] { ++announced; });
+  ASSERT_EQ(Open(kData, 3, FileMode::kSequentialReading), kNothingRaised);
+  while (files_.ReadNextByte(3) != kEndOfData) {
+  }
+  EXPECT_EQ(announced, 0);
+  ASSERT_EQ(Open("KYBD:", 2, FileMode::kSequentialReading), kNothingRaised);
+  EXPECT_EQ(files_.ReadNextByte(2), 'a');
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(files_.ReadNextByte(2), 'b');
+  EXPECT_EQ(announced, 2);
+  EXPECT_EQ(files_.ReadNextByte(2), kEndOfData);
+  EXPECT_EQ(announced, 3);
   files_.CloseAllFiles();
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
 }

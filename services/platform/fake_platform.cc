@@ -70,6 +70,8 @@ const char* CallKindName(CallKind kind) {
       return "ignore_interrupt_key";
     case CallKind::kRestoreInterruptKey:
       return "restore_interrupt_key";
+    case CallKind::kStopTerminalEcho:
+      return "stop_terminal_echo";
     case CallKind::kRestoreTerminals:
       return "restore_terminals";
     case CallKind::kReserveWorkingMemory:
@@ -665,9 +667,15 @@ void FakePlatform::RestoreInterruptKey() {
   interrupt_key_ignored_ = false;
 }
 
+void FakePlatform::StopTerminalEcho() {
+  Log(CallKind::kStopTerminalEcho);
+  if (IsConsole(StandardHandle::kOutput)) terminal_echo_stopped_ = true;
+}
+
 void FakePlatform::RestoreTerminals() {
   Log(CallKind::kRestoreTerminals);
   raw_terminals_.clear();
+  terminal_echo_stopped_ = false;
   ++restore_terminals_count_;
 }
 

@@ -60,6 +60,7 @@ enum class CallKind {
   kPause,
   kIgnoreInterruptKey,
   kRestoreInterruptKey,
+  kStopTerminalEcho,
   kRestoreTerminals,
   kReserveWorkingMemory,
 };
@@ -259,6 +260,9 @@ class FakePlatform : public Platform {
   // Terminals that SetRawMode changed and RestoreTerminals has not put back.
   std::set<std::string> terminals_in_raw_mode() const { return raw_terminals_; }
   int restore_terminals_count() const { return restore_terminals_count_; }
+  // Between StopTerminalEcho (with standard output a console) and
+  // RestoreTerminals.
+  bool terminal_echo_stopped() const { return terminal_echo_stopped_; }
 
   // ---- Platform.
 
@@ -295,6 +299,7 @@ class FakePlatform : public Platform {
   int64_t MonotonicMilliseconds() override { return clock_; }
   void IgnoreInterruptKey() override;
   void RestoreInterruptKey() override;
+  void StopTerminalEcho() override;
   void RestoreTerminals() override;
   bool ReserveWorkingMemory() override;
 
@@ -387,6 +392,7 @@ class FakePlatform : public Platform {
   bool interrupt_key_ignored_ = false;
   std::set<std::string> raw_terminals_;
   int restore_terminals_count_ = 0;
+  bool terminal_echo_stopped_ = false;
 };
 
 }  // namespace morvit

@@ -213,8 +213,16 @@ TEST_F(FakePlatformTest, RawModeAndTerminals) {
   EXPECT_TRUE(fake_.SetRawMode(MustOpen("/dev/null", Access::kRead)).ok());
   EXPECT_EQ(fake_.SetRawMode(MustOpen("/work/data.bin", Access::kRead)).posix_errno, ENOTTY);
 
+  // Echo stops only on a terminal that takes standard output.
+  fake_.StopTerminalEcho();
+  EXPECT_FALSE(fake_.terminal_echo_stopped());
+  fake_.SetConsole(StandardHandle::kOutput, true);
+  fake_.StopTerminalEcho();
+  EXPECT_TRUE(fake_.terminal_echo_stopped());
+
   fake_.RestoreTerminals();
   EXPECT_TRUE(fake_.terminals_in_raw_mode().empty());
+  EXPECT_FALSE(fake_.terminal_echo_stopped());
   EXPECT_EQ(fake_.restore_terminals_count(), 1);
 
   fake_.SetKeyboardPresent(false);

@@ -205,7 +205,13 @@ class Platform {
   // RestoreInterruptKey.
   virtual void IgnoreInterruptKey() = 0;
   virtual void RestoreInterruptKey() = 0;
-  // Every terminal that SetRawMode changed gets its settings back exactly.
+  // While the program draws its screen on the terminal of standard output:
+  // keys typed there are not echoed into the picture, and the interrupt key
+  // throws away no output on its way to the terminal. Nothing when standard
+  // output is not a terminal. RestoreTerminals puts it back.
+  virtual void StopTerminalEcho() = 0;
+  // Every terminal that SetRawMode or StopTerminalEcho changed gets its
+  // settings back exactly.
   virtual void RestoreTerminals() = 0;
   // Reserves the memory the program needs to run; false when it cannot.
   virtual bool ReserveWorkingMemory() = 0;

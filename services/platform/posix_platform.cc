@@ -196,6 +196,19 @@ struct PosixPlatform::State {
     return {};
   }
 
+  // Keeps the terminal's settings from before the first change, with a
+  // handle of our own, unless they are kept already. False when no handle
+  // is left.
+  bool SaveTerminal(int fd, dev_t device, const termios& settings) {
+    bool saved = std::any_of(terminals.begin(), terminals.end(),
+                             [&](const SavedTerminal& t) { return t.device == device; });
+    if (saved) return true;
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return false;
+    terminals.push_back({device, own, settings});
+    return true;
+  }
+
   const OpenFile* Find(Handle handle) const {
     auto it = files.find(handle);
     return it == files.end() ? nullptr : &it->second;
@@ -340,15 +353,7 @@ PlatformError PosixPlatform::SetRawMode(Handle handle) {
   if (isatty(handle) != 1) return {};
   termios settings;
   if (tcgetattr(handle, &settings) != 0) return ErrorFromErrno(errno);
-  auto& terminals = state_->terminals;
-  bool saved = std::any_of(terminals.begin(), terminals.end(), [&](const State::SavedTerminal& t) {
-    return t.device == status.st_rdev;
-  });
-  if (!saved) {
-    int own = fcntl(handle, F_DUPFD_CLOEXEC, 3);
-    if (own < 0) return ErrorFromErrno(errno);
-    terminals.push_back({status.st_rdev, own, settings});
-  }
+  if (!state_->SaveTerminal(handle, status.st_rdev, settings)) return ErrorFromErrno(errno);
   MakeRaw(&settings);
   if (!SetTerminal(handle, settings)) return ErrorFromErrno(errno);
   return {};
@@ -523,10 +528,29 @@ void PosixPlatform::RestoreInterruptKey() {
   state_->interrupt_action.reset();
 }
 
+void PosixPlatform::StopTerminalEcho() {
+  struct stat status;
+  termios settings;
+  if (isatty(STDOUT_FILENO) != 1 || fstat(STDOUT_FILENO, &status) != 0 ||
+      tcgetattr(STDOUT_FILENO, &settings) != 0 ||
+      !state_->SaveTerminal(STDOUT_FILENO, status.st_rdev, settings)) {
+    return;
+  }
+  // The terminal's echo would land at its cursor, among the cells drawn,
+  // where nothing draws over it again. NOFLSH: the interrupt key (which
+  // the program ignores) must not drop drawing on its way either.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  settings.c_lflag |= NOFLSH;
+  SetTerminal(STDOUT_FILENO, settings);
+}
+
 void PosixPlatform::RestoreTerminals() {
-  for (const State::SavedTerminal& terminal : state_->terminals) {
-    SetTerminal(terminal.fd, terminal.settings);
-    close(terminal.fd);
+  // Latest first: one terminal can be saved twice under two device numbers
+  // (standard output's /dev/pts/N, then the keyboard's /dev/tty), and the
+  // settings saved first are the ones from before any change.
+  for (auto it = state_->terminals.rbegin(); it != state_->terminals.rend(); ++it) {
+    SetTerminal(it->fd, it->settings);
+    close(it->fd);
   }
   state_->terminals.clear();
 }

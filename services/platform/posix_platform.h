@@ -110,6 +110,7 @@ class PosixPlatform : public Platform {
 
   void IgnoreInterruptKey() override;
   void RestoreInterruptKey() override;
+  void StopTerminalEcho() override;
   void RestoreTerminals() override;
   // Reserves a block of working memory once and keeps it for the life of the
   // platform.

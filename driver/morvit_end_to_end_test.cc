@@ -1,0 +1,573 @@
+// End-to-end tests of the morvit executable. In a real terminal emulator
+// (tmux, 80 x 25) the whole screen is compared cell by cell with the
+// picture a run must leave, with the cursor, the exit status and the
+// terminal's settings; with standard output redirected, the bytes written
+// are compared. The target's bytes are checked after every run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "testing/fifo_writer.h"
+#include "testing/scratch_directory.h"
+#include "testing/tmux_session.h"
+
+namespace morvit {
+namespace {
+
+constexpr int kWidth = 80;
+constexpr int kHeight = 25;
+
+// ---- Fixtures.
+
+// Eight bytes: a near call (232) whose distance is still 0, a no-op (144)
+// and the letters A to D.
+const std::string kTarget(
+    "\xE8\x00\x00\x90"
+    "ABCD",
+    8);
+// kTarget after kData with the deviation 2: the distance 7 after the call,
+// x and y over B and C.
+const std::string kPatched(
+    "\xE8\x07\x00\x90"
+    "AxyD",
+    8);
+
+std::string DataFile(std::initializer_list<std::string_view> lines,
+                     std::string_view attribution = "Copyright 1994 Morvit Data Desk") {
+  std::string text = "Test fix 1.0\r\n" + std::string(attribution) + "\r\n";
+  for (std::string_view line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+// Every record kind. The positions lie 2 bytes behind the target's, for a
+// deviation of 2.
+const std::string kData = DataFile({
+    "0,check A",
+    "0.006,65,0,1",
+    "1",  //
+    "1,patch B C",
+    "0.007,66,0,2",
+    "120,121",  //
+    "3,jump",
+    "0.002,232,0.009",  //
+    "2,check the no-op",
+    "0.005,144,0.002",  //
+    "999,end",
+});
+// A byte patch, then a displacement patch whose identifier (99) is wrong.
+const std::string kWrongDisplacementData = DataFile({
+    "1,patch B C",
+    "0.007,66,0,2",
+    "120,121",
+    "3,jump",
+    "0.005,99,0.009",
+    "999,end",
+});
+const std::string kBadAttributionData = DataFile({"999,end"}, "Copyright 2001 Morvit Data Desk");
+const std::string kDataWithoutEnd = DataFile({
+    "0,check A",
+    "0.006,65,0,1",
+    "1",  //
+    "1,patch B C",
+    "0.007,66,0,2",
+    "120,121",  //
+    "3,jump",
+    "0.002,232,0.009",  //
+    "2,check the no-op",
+    "0.005,144,0.002",
+});
+
+std::string Binary() {
+  const char* binary = std::getenv("MORVIT_BINARY");
+  return binary != nullptr ? binary : "";
+}
+
+std::string Quote(std::string_view text) { return TmuxSession::ShellQuote(text); }
+
+// The program with these words after its name, as a shell command line.
+std::string Command(const std::vector<std::string>& words) {
+  std::string command = Quote(Binary());
+  for (const std::string& word : words) command += " " + Quote(word);
+  return command;
+}
+
+// The location part of a fatal message depends on the build: every
+// " at address " followed by 4 and 4 upper-case hexadecimal digits gets
+// XXXX:XXXX in their place. Anything else is left, to show in a failure.
+std::string MaskLocations(std::string text) {
+  constexpr std::string_view kAt = " at address ";
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  for (size_t at = text.find(kAt); at != std::string::npos; at = text.find(kAt, at + 1)) {
+    size_t digits = at + kAt.size();
+    if (digits + 9 > text.size()) break;
+    bool located = text[digits + 4] == ':';
+    for (size_t i : {0, 1, 2, 3, 5, 6, 7, 8}) located = located && hex(text[digits + i]);
+    if (located) text.replace(digits, 9, "XXXX:XXXX");
+  }
+  return text;
+}
+
+// ---- Expected output.
+
+// A row from items placed at their columns (1-based), blanks between.
+std::string At(std::initializer_list<std::pair<int, std::string_view>> items) {
+  std::string row;
+  for (const auto& [column, text] : items) {
+    row.resize(static_cast<size_t>(column - 1), ' ');
+    row += text;
+  }
+  return row;
+}
+
+// Rows 1 to 25; rows left out are blank. Each row is padded to 80 cells.
+using Picture = std::array<std::string, kHeight>;
+
+const std::string kBannerRow = " Morvit........Written by the Morvit Data Desk, 1994";
+const std::string kReferenceRow = " Reference  : target.bin";
+const std::string kDataSourceRow = " Data source: Test fix 1.0  Copyright 1994 Morvit Data Desk";
+const std::string kFileNotFound = "File not found in module MORVIT   at address XXXX:XXXX";
+const std::string kOverflow = "Overflow in module MORVIT   at address XXXX:XXXX";
+const std::string kPastEnd = "Input past end of file in module MORVIT   at address XXXX:XXXX";
+const std::string kPrompt = "Hit any key to return to system";
+
+const Picture kUsageScreen = {
+    kBannerRow, "",
+    "",         "         Morvit requires three command line arguments:",
+    "",         "         Morvit [outfile] [datafile] [deviation] <enter>",
+};
+const Picture kDoneScreen = {
+    kBannerRow, "", "", kReferenceRow, kDataSourceRow,
+    " Done",  // "Done" and 63 blanks over the last record's counter
+};
+const Picture kAlreadyPatchedScreen = {
+    kBannerRow,
+    "",
+    "",
+    kReferenceRow,
+    kDataSourceRow,
+    At({{1, " Verifying"}, {12, " 2 "}, {29, " 6 "}, {43, " .005 "}}),
+    "",
+    " Error @ identifier: .007 / 66 / 2 ",
+    "",
+    " Wrong file or already modified.",
+};
+const Picture kWrongDisplacementScreen = {
+    kBannerRow,
+    "",
+    "",
+    kReferenceRow,
+    kDataSourceRow,
+    At({{1, " Verifying"}, {12, " 2 "}, {29, " 4 "}, {43, " .005 "}}),
+    "",
+    " Error @ identifier: .005 / 99 / 2 ",
+    "",
+    " Wrong file or already modified.",
+};
+const Picture kBadDataScreen = {
+    kBannerRow, "", "", kReferenceRow, "", " Bad data file; aborting attempt......",
+};
+
+// Standard output, in stream mode.
+const std::string kBannerLines = kBannerRow + "\r\n\r\n\r\n";
+const std::string kUsageLines = kBannerLines +
+                                "         Morvit requires three command line arguments:\r\n\r\n"
+                                "         Morvit [outfile] [datafile] [deviation] <enter>\r\n\r\n";
+const std::string kRunHead =
+    kBannerLines + kReferenceRow + "\r\n" + kDataSourceRow + "\r\nVerifying\r\n";
+// One record's progress line: the counter, the byte position and the
+// page.offset value, the first two reaching to the next 14-column zone.
+std::string Progress(std::string_view counter, std::string_view position,
+                     std::string_view page_offset) {
+  return At({{1, counter}, {15, position}, {29, page_offset}}) + "\r\n";
+}
+// The end record's counter: no line end, the next print starts in zone 2.
+std::string EndRecord(std::string_view counter) { return At({{1, counter}, {15, ""}}); }
+const std::string kRefusal = "\a\r\n";  // the bell, then the empty line before the error line
+
+std::vector<std::string> Padded(const Picture& picture) {
+  std::vector<std::string> rows;
+  for (const std::string& row : picture) {
+    EXPECT_LE(row.size(), static_cast<size_t>(kWidth)) << row;
+    rows.push_back(row + std::string(kWidth - std::min<size_t>(row.size(), kWidth), ' '));
+  }
+  return rows;
+}
+
+// Compares the pane with the picture cell by cell; `what` names the case.
+void ExpectScreen(TmuxSession& tmux, const Picture& picture, const std::string& what) {
+  std::vector<std::string> shown = tmux.Screen();
+  for (std::string& row : shown) row = MaskLocations(row);
+  std::vector<std::string> expected = Padded(picture);
+  ASSERT_EQ(expected.size(), shown.size()) << what;
+  bool same = true;
+  for (int row = 0; row < kHeight; ++row) {
+    EXPECT_EQ(expected[row], shown[row]) << what << ", row " << row + 1;
+    same = same && expected[row] == shown[row];
+  }
+  if (!same) ADD_FAILURE() << what << ", the whole screen:\n" << tmux.ScreenText();
+}
+
+class MorvitEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Binary().empty()) GTEST_SKIP() << "MORVIT_BINARY is not set; run the tests through ctest";
+  }
+};
+
+class MorvitScreenTest : public MorvitEndToEndTest {
+ protected:
+  void SetUp() override {
+    MorvitEndToEndTest::SetUp();
+    if (IsSkipped()) return;
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed; screen runs skipped";
+  }
+
+  // Runs the command in a pane filled with '~', between two `stty -g`
+  // snapshots of the terminal's settings ("before" and "after").
+  static bool Start(TmuxSession& tmux, const std::string& command) {
+    return tmux.Start("stty -g > before; " + command + "; status=$?; stty -g > after; exit $status",
+                      {.fill = '~'});
+  }
+
+  static void ExpectSettingsPutBack(TmuxSession& tmux, const std::string& what) {
+    EXPECT_FALSE(tmux.ReadFile("before").empty()) << what;
+    EXPECT_EQ(tmux.ReadFile("before"), tmux.ReadFile("after")) << what;
+  }
+};
+
+// The files of a case: the target and the patch data file as the run finds
+// them (nothing: no such file).
+struct RunFiles {
+  std::optional<std::string> target = kTarget;
+  std::optional<std::string> data = kData;
+};
+
+void WriteFiles(const RunFiles& files, const auto& directory) {
+  if (files.target) directory.WriteFile("target.bin", *files.target);
+  if (files.data) directory.WriteFile("patch.dat", *files.data);
+}
+
+const std::vector<std::string> kRun = {"target.bin", "patch.dat", "2"};
+
+// ---- Stream mode: standard output to a file, standard input from /dev/null.
+
+TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
+  struct Case {
+    const char* what;
+    RunFiles files;
+    std::vector<std::string> words;
+    std::string output;  // the location of a fatal message masked
+    int status;
+    std::optional<std::string> target_after;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, {}, kUsageLines, 2, kTarget},
+      {"one argument", {}, {"target.bin"}, kUsageLines, 2, kTarget},
+      {"two arguments", {}, {"target.bin", "patch.dat"}, kUsageLines, 2, kTarget},
+      {"done",
+       {},
+       kRun,
+       kRunHead + Progress(" 1 ", " 5 ", " .004 ") + Progress(" 2 ", " 6 ", " .005 ") +
+           Progress(" 3 ", " 1 ", " .002 ") + Progress(" 4 ", " 4 ", " .005 ") + EndRecord(" 5 ") +
+           "Changing    \r\n" + Progress(" 6 ", " 5 ", " .004 ") +
+           Progress(" 7 ", " 6 ", " .005 ") + Progress(" 8 ", " 1 ", " .002 ") +
+           Progress(" 9 ", " 4 ", " .005 ") + EndRecord(" 10 ") +
+           // "Done" and its 63 blanks do not fit after the counter.
+           "\r\nDone" + std::string(63, ' ') + "\r\n",
+       0,
+       kPatched},
+      {"already patched",
+       {.target = kPatched},
+       kRun,
+       kRunHead + Progress(" 1 ", " 5 ", " .004 ") + Progress(" 2 ", " 6 ", " .005 ") + kRefusal +
+           " Error @ identifier: .007 / 66 / 2 \r\n\r\n Wrong file or already modified.\r\n",
+       1,
+       kPatched},
+      {"wrong displacement identifier, refused before any write",
+       {.data = kWrongDisplacementData},
+       kRun,
+       kRunHead + Progress(" 1 ", " 6 ", " .005 ") + Progress(" 2 ", " 4 ", " .005 ") + kRefusal +
+           " Error @ identifier: .005 / 99 / 2 \r\n\r\n Wrong file or already modified.\r\n",
+       1,
+       kTarget},
+      {"bad attribution",
+       {.data = kBadAttributionData},
+       kRun,
+       kBannerLines + kReferenceRow + "\r\n\r\n Bad data file; aborting attempt......\r\n",
+       3,
+       kTarget},
+      {"missing patch data file",
+       {.data = std::nullopt},
+       kRun,
+       kBannerLines + kReferenceRow + "\r\n\r\n" + kFileNotFound + "\r\n",
+       4,
+       kTarget},
+      {"missing end record",
+       {.data = kDataWithoutEnd},
+       kRun,
+       kRunHead + Progress(" 1 ", " 5 ", " .004 ") + Progress(" 2 ", " 6 ", " .005 ") +
+           Progress(" 3 ", " 1 ", " .002 ") + Progress(" 4 ", " 4 ", " .005 ") + "\r\n" + kPastEnd +
+           "\r\n",
+       4,
+       kTarget},
+      {"deviation 40000: no file opened",
+       {.target = std::nullopt},
+       {"target.bin", "patch.dat", "40000"},
+       kBannerLines + "\r\n" + kOverflow + "\r\n",
+       4,
+       std::nullopt},
+      {"deviation 1E39: no file opened",
+       {.target = std::nullopt},
+       {"target.bin", "patch.dat", "1E39"},
+       kBannerLines + "\r\n" + kOverflow + "\r\n",
+       4,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    WriteFiles(c.files, scratch);
+    // Nothing can be awaited: standard input is empty.
+    int status = scratch.Run(Command(c.words) + " </dev/null >out 2>errors");
+    EXPECT_EQ(c.status, status);
+    EXPECT_EQ(c.output, MaskLocations(scratch.ReadFile("out").value_or("(none)")));
+    EXPECT_EQ("", scratch.ReadFile("errors").value_or("(none)"));
+    EXPECT_EQ(c.target_after, scratch.ReadFile("target.bin"));
+  }
+}
+
+// ---- Screen mode.
+
+TEST_F(MorvitScreenTest, ShowsTheScreenOfEveryNormalEnd) {
+  struct Case {
+    const char* what;
+    RunFiles files;
+    std::vector<std::string> words;
+    Picture screen;
+    TmuxCursor cursor;
+    int status;
+    std::string target_after;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, {}, kUsageScreen, {8, 1, true}, 2, kTarget},
+      {"one argument", {}, {"target.bin"}, kUsageScreen, {8, 1, true}, 2, kTarget},
+      {"two arguments", {}, {"target.bin", "patch.dat"}, kUsageScreen, {8, 1, true}, 2, kTarget},
+      {"done", {}, kRun, kDoneScreen, {7, 1, true}, 0, kPatched},
+      {"already patched",
+       {.target = kPatched},
+       kRun,
+       kAlreadyPatchedScreen,
+       {11, 1, true},
+       1,
+       kPatched},
+      {"wrong displacement identifier, refused before any write",
+       {.data = kWrongDisplacementData},
+       kRun,
+       kWrongDisplacementScreen,
+       {11, 1, true},
+       1,
+       kTarget},
+      {"bad attribution",
+       {.data = kBadAttributionData},
+       kRun,
+       kBadDataScreen,
+       {7, 1, true},
+       3,
+       kTarget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TmuxSession tmux;
+    WriteFiles(c.files, tmux);
+    ASSERT_TRUE(Start(tmux, Command(c.words)));
+    EXPECT_EQ(c.status, tmux.WaitForExit());
+    ExpectScreen(tmux, c.screen, c.what);
+    EXPECT_EQ(c.cursor, tmux.Cursor());
+    EXPECT_EQ(c.target_after, tmux.ReadFile("target.bin"));
+    ExpectSettingsPutBack(tmux, c.what);
+  }
+}
+
+// A fatal end on the console: the message below the display cursor's row,
+// an empty line, the prompt; one key (not echoed, and the interrupt key is
+// just a key there) ends the wait with a line break.
+TEST_F(MorvitScreenTest, FatalEndPromptsAndWaitsForAKey) {
+  struct Case {
+    const char* what;
+    RunFiles files;
+    std::vector<std::string> words;
+    Picture screen;  // with the prompt, which stays after the key
+    int prompt_row;
+    const char* key;  // a tmux key name
+    std::optional<std::string> target_after;
+  };
+  const Case cases[] = {
+      {"missing patch data file",
+       {.data = std::nullopt},
+       kRun,
+       {kBannerRow, "", "", kReferenceRow, "", kFileNotFound, "", kPrompt},
+       8,
+       "q",
+       kTarget},
+      {"missing end record",
+       {.data = kDataWithoutEnd},
+       kRun,
+       {kBannerRow, "", "", kReferenceRow, kDataSourceRow,
+        At({{1, " Verifying"}, {12, " 4 "}, {29, " 4 "}, {43, " .005 "}}), "", kPastEnd, "",
+        kPrompt},
+       10,
+       "Enter",
+       kTarget},
+      {"deviation 40000: no file opened",
+       {.target = std::nullopt},
+       {"target.bin", "patch.dat", "40000"},
+       {kBannerRow, "", "", "", kOverflow, "", kPrompt},
+       7,
+       "C-c",
+       std::nullopt},
+      {"deviation 1E39: no file opened",
+       {.target = std::nullopt},
+       {"target.bin", "patch.dat", "1E39"},
+       {kBannerRow, "", "", "", kOverflow, "", kPrompt},
+       7,
+       "x",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TmuxSession tmux;
+    WriteFiles(c.files, tmux);
+    ASSERT_TRUE(Start(tmux, Command(c.words)));
+    ASSERT_TRUE(tmux.WaitForText(kPrompt)) << tmux.ScreenText();
+    // The cursor stays hidden while the program waits.
+    EXPECT_EQ((TmuxCursor{c.prompt_row, static_cast<int>(kPrompt.size()) + 1, false}),
+              tmux.Cursor());
+    EXPECT_FALSE(tmux.WaitForExit(300).has_value()) << "it must wait for a key";
+    tmux.SendKey(c.key);
+    EXPECT_EQ(4, tmux.WaitForExit());
+    ExpectScreen(tmux, c.screen, c.what);
+    EXPECT_EQ((TmuxCursor{c.prompt_row + 1, 1, true}), tmux.Cursor());
+    if (c.target_after) {
+      EXPECT_EQ(*c.target_after, tmux.ReadFile("target.bin"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(tmux.directory() + "/target.bin"));
+    }
+    ExpectSettingsPutBack(tmux, c.what);
+  }
+}
+
+TEST_F(MorvitScreenTest, FatalEndWithInputRedirectedDoesNotPrompt) {
+  TmuxSession tmux;
+  tmux.WriteFile("target.bin", kTarget);
+  ASSERT_TRUE(Start(tmux, Command(kRun) + " </dev/null"));
+  EXPECT_EQ(4, tmux.WaitForExit()) << "nothing awaited";
+  ExpectScreen(tmux, {kBannerRow, "", "", kReferenceRow, "", kFileNotFound}, "input redirected");
+  EXPECT_EQ((TmuxCursor{7, 1, true}), tmux.Cursor());
+  EXPECT_EQ(kTarget, tmux.ReadFile("target.bin"));
+  ExpectSettingsPutBack(tmux, "input redirected");
+}
+
+// A run that reads its patch data file from a named pipe, so that the run
+// is surely going on while `during` acts: it has started and read part of
+// the data, and it waits for the rest. Returns the exit status.
+std::optional<int> RunFromPipe(TmuxSession& tmux, const std::string& command,
+                               const std::function<void()>& during) {
+  tmux.WriteFile("target.bin", kTarget);
+  FifoWriter data(tmux.directory() + "/patch.dat");
+  EXPECT_TRUE(data.made());
+  if (!tmux.Start(command, {.fill = '~'}) || !data.Open()) return std::nullopt;
+  // The header and the first records, then check records until the screen
+  // shows the verifying pass (it is drawn as records come in).
+  size_t split = kData.find("3,jump");
+  data.Write(kData.substr(0, split));
+  const std::string check = "0,check A again\r\n0.006,65,0,0\r\n";
+  for (int i = 0; i < 200 && !tmux.WaitForText(" Verifying", 50); ++i) data.Write(check);
+  during();
+  for (int i = 0; i < 5; ++i) data.Write(check);
+  data.Write(kData.substr(split));
+  data.Close();
+  return tmux.WaitForExit();
+}
+
+// A break request neither stops nor changes the run.
+TEST_F(MorvitScreenTest, InterruptSignalDoesNotStopTheRun) {
+  TmuxSession tmux;
+  // The shell that records the pid becomes the program.
+  std::string command = "exec sh -c " + Quote("echo $$ > pid; exec \"$0\" target.bin patch.dat 2") +
+                        " " + Quote(Binary());
+  std::optional<int> status = RunFromPipe(tmux, command, [&] {
+    ASSERT_FALSE(tmux.ReadFile("pid").empty());
+    ASSERT_EQ(0, std::system(("kill -INT " + tmux.ReadFile("pid")).c_str()));
+  });
+  EXPECT_EQ(0, status);
+  ExpectScreen(tmux, kDoneScreen, "interrupted");
+  EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
+}
+
+// Former bugs.
+
+// Keys typed during a run, the interrupt key among them, were echoed by
+// the terminal into the picture the program draws ("^C" stayed on the
+// screen).
+TEST_F(MorvitScreenTest, KeysTypedDuringARunDoNotShow) {
+  TmuxSession tmux;
+  std::optional<int> status = RunFromPipe(tmux, "exec " + Command(kRun), [&] {
+    tmux.SendKeys("abc");
+    tmux.SendKey("C-c");
+    tmux.SendKey("Enter");
+  });
+  EXPECT_EQ(0, status);
+  ExpectScreen(tmux, kDoneScreen, "keys typed");
+  EXPECT_EQ((TmuxCursor{7, 1, true}), tmux.Cursor());
+  EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
+}
+
+// A patch data file typed at the keyboard (read in each pass): the screen
+// stayed blank while the program waited for the keys, as it was drawn
+// only when printing went on.
+TEST_F(MorvitScreenTest, PatchDataTypedAtTheKeyboard) {
+  TmuxSession tmux;
+  tmux.WriteFile("target.bin", kTarget);
+  ASSERT_TRUE(Start(tmux, Command({"target.bin", "KYBD:", "2"})));
+  auto type_data = [&] {
+    for (size_t start = 0, end; (end = kData.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      tmux.SendKeys(kData.substr(start, end - start));
+      // The keyboard is read raw: Enter gives a carriage return, and
+      // the line feed after it (without which the reader, looking for
+      // one, would wait for the next key) comes from Ctrl-J.
+      tmux.SendKey("Enter");
+      tmux.SendKey("C-j");
+    }
+  };
+  ASSERT_TRUE(tmux.WaitForText(kReferenceRow)) << "shown before a key is typed\n"
+                                               << tmux.ScreenText();
+  type_data();
+  // The end record's counter, over the values of the record before it.
+  const std::string end_record_row =
+      At({{1, " Verifying"}, {12, " 5 "}, {29, " 4 "}, {43, " .005 "}});
+  ASSERT_TRUE(tmux.WaitForScreen([&](const std::vector<std::string>& rows) {
+    return rows[5].starts_with(end_record_row);
+  })) << tmux.ScreenText();
+  type_data();
+  EXPECT_EQ(0, tmux.WaitForExit());
+  ExpectScreen(tmux, kDoneScreen, "typed");  // no key echoed
+  EXPECT_EQ((TmuxCursor{7, 1, true}), tmux.Cursor());
+  EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
+  ExpectSettingsPutBack(tmux, "typed");
+}
+
+}  // namespace
+}  // namespace morvit
