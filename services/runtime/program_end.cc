@@ -4,17 +4,15 @@
 
 namespace morvit {
 
-void RaiseFatalError(ErrorNumber number, std::source_location where) {
-  throw FatalError{number, where};
-}
+void RaiseFatalError(ErrorNumber number, RaiseSite where) { throw FatalError{number, where}; }
 
 void EndProgram(EndReason reason) { throw NormalEnd{reason}; }
 
-FailureLocation LocationOf(const std::source_location& where) {
+FailureLocation LocationOf(const RaiseSite& where) {
   // The base names the source file (FNV-1a of its name, folded to 16 bits,
   // so it does not depend on where the tree was checked out), the offset
   // its line.
-  std::string_view file = where.file_name();
+  std::string_view file = where.file_name;
   size_t slash = file.find_last_of('/');
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
   uint32_t hash = 2166136261u;
@@ -23,7 +21,7 @@ FailureLocation LocationOf(const std::source_location& where) {
     hash *= 16777619u;
   }
   return FailureLocation{static_cast<uint16_t>(hash ^ (hash >> 16)),
-                         static_cast<uint16_t>(where.line())};
+                         static_cast<uint16_t>(where.line)};
 }
 
 }  // namespace morvit

@@ -10,7 +10,6 @@
 #define MORVIT_SERVICES_RUNTIME_PROGRAM_END_H_
 
 #include <cstdint>
-#include <source_location>
 
 #include "services/runtime/error_table.h"
 
@@ -28,10 +27,23 @@ enum class EndReason : int {
 
 inline int ExitStatus(EndReason reason) { return static_cast<int>(reason); }
 
+// The source file and line of a call, taken where Current() is a default
+// argument. Built on the compiler builtins rather than std::source_location,
+// which clang 14 cannot provide with the GNU C++ library.
+struct RaiseSite {
+  const char* file_name = "";
+  int line = 0;
+
+  static constexpr RaiseSite Current(const char* file_name = __builtin_FILE(),
+                                     int line = __builtin_LINE()) {
+    return RaiseSite{file_name, line};
+  }
+};
+
 // Thrown by RaiseFatalError.
 struct FatalError {
   ErrorNumber number;
-  std::source_location where;
+  RaiseSite where;
 };
 
 // Thrown by EndProgram.
@@ -41,8 +53,7 @@ struct NormalEnd {
 
 // Ends the program with the fatal message of `number`. `where` identifies
 // the place that raised it; the message shows it as a location.
-[[noreturn]] void RaiseFatalError(ErrorNumber number,
-                                  std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseFatalError(ErrorNumber number, RaiseSite where = RaiseSite::Current());
 
 // Ends the program normally, writing nothing.
 [[noreturn]] void EndProgram(EndReason reason);
@@ -53,7 +64,7 @@ struct FailureLocation {
   uint16_t base;
   uint16_t offset;
 };
-FailureLocation LocationOf(const std::source_location& where);
+FailureLocation LocationOf(const RaiseSite& where);
 
 }  // namespace morvit
 

@@ -87,7 +87,7 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
   platform_.IgnoreInterruptKey();
   interrupt_key_ignored_ = true;
 
-  FatalError fatal{ErrorNumber::kUnprintableError, std::source_location::current()};
+  FatalError fatal{ErrorNumber::kUnprintableError, RaiseSite::Current()};
   EndReason reason = EndReason::kDone;
   try {
     body();
@@ -98,7 +98,7 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
     fatal = error;
   } catch (const std::bad_alloc&) {
     reason = EndReason::kFatalError;
-    fatal = FatalError{ErrorNumber::kOutOfMemory, std::source_location::current()};
+    fatal = FatalError{ErrorNumber::kOutOfMemory, RaiseSite::Current()};
   }
 
   if (reason != EndReason::kFatalError) {
