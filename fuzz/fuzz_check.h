@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition, ...)                                              \
-  do {                                                                          \
-    if (!(condition)) {                                                         \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,     \
-                   #condition);                                                 \
-      __VA_OPT__(std::fprintf(stderr, __VA_ARGS__); std::fputc('\n', stderr);) \
-      std::abort();                                                             \
-    }                                                                           \
+#define FUZZ_CHECK(condition, ...)                                                       \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      __VA_OPT__(std::fprintf(stderr, __VA_ARGS__); std::fputc('\n', stderr);)           \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 #endif  // MORVIT_FUZZ_FUZZ_CHECK_H_

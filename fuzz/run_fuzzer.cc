@@ -50,8 +50,7 @@ void CheckRun(const std::string& data, int16_t deviation) {
   FakePlatform platform;
   platform.AddFile(kTargetPath, target);
   platform.AddFile(kDataPath, data);
-  const int status =
-      RunMorvit(platform, {"target.com", "patch.dat", std::to_string(deviation)});
+  const int status = RunMorvit(platform, {"target.com", "patch.dat", std::to_string(deviation)});
   const std::string& output = platform.standard_output();
   const std::string after = *platform.FileContents(kTargetPath);
 

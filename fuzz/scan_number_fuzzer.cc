@@ -33,8 +33,7 @@ Outcome Scan(std::string_view text, NumberTarget target) {
     FUZZ_CHECK(!std::isnan(value) && std::isfinite(value));
     switch (target) {
       case NumberTarget::kShort:
-        FUZZ_CHECK(value == std::floor(value) && value >= -32768 && value <= 32767, "%.17g",
-                   value);
+        FUZZ_CHECK(value == std::floor(value) && value >= -32768 && value <= 32767, "%.17g", value);
         break;
       case NumberTarget::kSingle:
         FUZZ_CHECK(static_cast<double>(static_cast<float>(value)) == value, "%.17g", value);

@@ -7,6 +7,12 @@
 // the changing pass will find there. So the changing pass cannot meet a
 // mismatch of its own: a patch data file is either refused before anything
 // is written or applied whole (a failing disk or device aside).
+//
+// That holds only if the changing pass reads the fields the verifying pass
+// checked. A disk file is read once for both passes, but a device (KYBD:,
+// COM1:) is read again; so the changing pass holds what it reads against
+// what the verifying pass read, before every target access and every
+// write, and ends with "Device I/O error" at the first difference.
 
 #ifndef MORVIT_PATCH_RUN_PASSES_H_
 #define MORVIT_PATCH_RUN_PASSES_H_
@@ -14,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
@@ -52,6 +59,11 @@ class PatchRun {
   int ByteAfterEarlierWrites(int32_t position, int target_byte) const;
   int16_t ReadShort();
   float ReadSingle();
+  // Folds a numeric field just read into the fingerprint of the fields.
+  void Fold(uint32_t field);
+  // The verifying pass notes the fingerprint of every field read so far;
+  // the changing pass raises "Device I/O error" where its own differs.
+  void CheckSameFieldsAsVerified();
 
   Console& console_;
   Files& files_;
@@ -69,6 +81,11 @@ class PatchRun {
   std::string probe_ = "X";
   // The writes the changing pass will make, by byte position.
   std::unordered_map<int32_t, uint8_t> overlay_;
+  // The fields of this pass so far, folded; and the verifying pass's value
+  // of it at each check, in order.
+  uint64_t fields_fingerprint_ = 0;
+  std::vector<uint64_t> verified_fingerprints_;
+  size_t next_fingerprint_ = 0;
 };
 
 }  // namespace morvit
