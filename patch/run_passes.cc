@@ -127,10 +127,13 @@ void PatchRun::CheckSameFieldsAsVerified() {
   }
 }
 
-int32_t PatchRun::AdjustedPosition(float value) const {
+int64_t PatchRun::Adjusted(float value) const {
+  return int64_t{PageOffsetToPosition(value)} - deviation_;
+}
+
+int32_t PatchRun::CheckedPosition(int64_t adjusted) {
   // Checked before it becomes a page.offset value again: outside the exact
   // range the round trip would land on another byte (0 comes back as 488).
-  int64_t adjusted = int64_t{PageOffsetToPosition(value)} - deviation_;
   if (!IsExactPosition(adjusted)) RaiseFatalError(ErrorNumber::kBadRecordNumber);
   return static_cast<int32_t>(adjusted);
 }
@@ -146,7 +149,7 @@ void PatchRun::RunByteRecord(bool patches) {
   int16_t offset = ReadShort();
   int16_t count = ReadShort();
   CheckSameFieldsAsVerified();
-  float adjusted_position = PositionToPageOffset(AdjustedPosition(position_));
+  float adjusted_position = PositionToPageOffset(CheckedPosition(Adjusted(position_)));
   int32_t position = PageOffsetToPosition(adjusted_position);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
@@ -180,8 +183,11 @@ void PatchRun::RunDisplacementRecord(bool patches) {
   identifier_ = ReadShort();
   float target = ReadSingle();
   CheckSameFieldsAsVerified();
-  int32_t adjusted = AdjustedPosition(position_);
-  int32_t adjusted_target_position = AdjustedPosition(target);
+  // Both adjustments first (either may overflow), then the checks.
+  const int64_t unchecked = Adjusted(position_);
+  const int64_t unchecked_target = Adjusted(target);
+  int32_t adjusted = CheckedPosition(unchecked);
+  int32_t adjusted_target_position = CheckedPosition(unchecked_target);
   float adjusted_position = PositionToPageOffset(adjusted);
   float adjusted_target = PositionToPageOffset(adjusted_target_position);
   int32_t position = PageOffsetToPosition(adjusted_position);

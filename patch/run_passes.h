@@ -51,9 +51,11 @@ class PatchRun {
   [[noreturn]] void ReportIdentifierError();
 
   // The byte position a record field names once the deviation is applied.
+  // Raises "Overflow" when the field is past the 32-bit positions.
+  int64_t Adjusted(float value) const;
   // Raises "Bad record number" outside the positions that page.offset
   // values carry exactly.
-  int32_t AdjustedPosition(float value) const;
+  static int32_t CheckedPosition(int64_t adjusted);
   // The byte the changing pass will find at `position`: what the target
   // holds there with the writes of earlier records on top.
   int ByteAfterEarlierWrites(int32_t position, int target_byte) const;

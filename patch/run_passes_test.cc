@@ -278,6 +278,12 @@ TEST_F(PatchRunTest, RefusesInTheVerifyingPassWhatWouldStopTheChangingPassHalfWa
       {"a displacement target below the first byte",
        DataFile({"1,a", "0.009,5,1,1", "7", "2,b", "0.014,6,0.000", "999,end"}), "1", 4,
        "\r\nBad record number in "},
+      // Found by fuzzing: both positions of a displacement record are
+      // adjusted before either is checked, so an adjustment that overflows
+      // wins over a position out of range.
+      {"a displacement position past the range whose target overflows",
+       DataFile({"1,a", "0.009,5,1,1", "7", "2,b", "16384.001,0,1E9", "999,end"}), "0", 4,
+       "\r\nOverflow in "},
   };
   for (const auto& c : kCases) {
     FakeRun run;
