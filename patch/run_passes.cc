@@ -1,5 +1,7 @@
 #include "patch/run_passes.h"
 
+#include <bit>
+
 #include "patch/attribution.h"
 #include "patch/page_offset.h"
 #include "services/runtime/program_end.h"
@@ -29,6 +31,8 @@ void PatchRun::RunPasses(const std::string& target_name, const std::string& data
   for (bool verifying : {true, false}) {
     verifying_ = verifying;
     overlay_.clear();
+    fields_fingerprint_ = 0;
+    next_fingerprint_ = 0;
     BeginPass();
     while (RunRecord()) {
     }
@@ -67,6 +71,7 @@ bool PatchRun::RunRecord() {
   reader_.ReadShortField(&kind);
   reader_.ReadTextField(&label);
   reader_.EndReadingStatement();
+  Fold(static_cast<uint16_t>(kind));
   ++record_counter_;
   console_.MoveCursor(6, 12);
   console_.PrintLong(record_counter_, kComma);
@@ -80,8 +85,10 @@ bool PatchRun::RunRecord() {
       RunDisplacementRecord(kind == kDisplacementPatchRecord);
       return true;
     case kEndRecord:
+      CheckSameFieldsAsVerified();
       return false;
     default:
+      CheckSameFieldsAsVerified();
       ReportIdentifierError();
   }
 }
@@ -91,6 +98,7 @@ int16_t PatchRun::ReadShort() {
   reader_.BeginReadingStatement(kDataFile);
   reader_.ReadShortField(&value);
   reader_.EndReadingStatement();
+  Fold(static_cast<uint16_t>(value));
   return value;
 }
 
@@ -99,10 +107,27 @@ float PatchRun::ReadSingle() {
   reader_.BeginReadingStatement(kDataFile);
   reader_.ReadSingleField(&value);
   reader_.EndReadingStatement();
+  Fold(std::bit_cast<uint32_t>(value));
   return value;
 }
 
-int64_t PatchRun::AdjustedPosition(float value) const {
+void PatchRun::Fold(uint32_t field) {
+  fields_fingerprint_ = (fields_fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;
+  fields_fingerprint_ ^= fields_fingerprint_ >> 29;
+}
+
+void PatchRun::CheckSameFieldsAsVerified() {
+  if (verifying_) {
+    verified_fingerprints_.push_back(fields_fingerprint_);
+    return;
+  }
+  if (next_fingerprint_ >= verified_fingerprints_.size() ||
+      verified_fingerprints_[next_fingerprint_++] != fields_fingerprint_) {
+    RaiseFatalError(ErrorNumber::kDeviceIoError);
+  }
+}
+
+int64_t PatchRun::Adjusted(float value) const {
   return int64_t{PageOffsetToPosition(value)} - deviation_;
 }
 
@@ -133,7 +158,8 @@ void PatchRun::RunByteRecord(bool patches) {
   identifier_ = ReadShort();
   int16_t offset = ReadShort();
   int16_t count = ReadShort();
-  float adjusted_position = PositionToPageOffset(CheckedPosition(AdjustedPosition(position_)));
+  CheckSameFieldsAsVerified();
+  float adjusted_position = PositionToPageOffset(CheckedPosition(Adjusted(position_)));
   int32_t position = PageOffsetToPosition(adjusted_position);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
@@ -157,6 +183,7 @@ void PatchRun::RunByteRecord(bool patches) {
     }
     if (writes) values += value;
   }
+  if (count > 0) CheckSameFieldsAsVerified();
   // The verifying pass has range-checked every value, so the changing pass
   // writes the record's bytes at once.
   if (!values.empty()) files_.WriteBytesAt(kTargetFile, position + offset, values);
@@ -166,11 +193,14 @@ void PatchRun::RunDisplacementRecord(bool patches) {
   position_ = ReadSingle();
   identifier_ = ReadShort();
   float target = ReadSingle();
-  // Both adjustments first, then both checks.
-  int64_t adjusted = AdjustedPosition(position_);
-  int64_t adjusted_target_position = AdjustedPosition(target);
-  float adjusted_position = PositionToPageOffset(CheckedPosition(adjusted));
-  float adjusted_target = PositionToPageOffset(CheckedPosition(adjusted_target_position));
+  CheckSameFieldsAsVerified();
+  // Both adjustments first (either may overflow), then the checks.
+  const int64_t unchecked = Adjusted(position_);
+  const int64_t unchecked_target = Adjusted(target);
+  int32_t adjusted = CheckedPosition(unchecked);
+  int32_t adjusted_target_position = CheckedPosition(unchecked_target);
+  float adjusted_position = PositionToPageOffset(adjusted);
+  float adjusted_target = PositionToPageOffset(adjusted_target_position);
   int32_t position = PageOffsetToPosition(adjusted_position);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);

@@ -7,6 +7,12 @@
 // the changing pass will find there. So the changing pass cannot meet a
 // mismatch of its own: a patch data file is either refused before anything
 // is written or applied whole (a failing disk or device aside).
+//
+// That holds only if the changing pass reads the fields the verifying pass
+// checked. A disk file is read once for both passes, but a device (KYBD:,
+// COM1:) is read again; so the changing pass holds what it reads against
+// what the verifying pass read, before every target access and every
+// write, and ends with "Device I/O error" at the first difference.
 
 #ifndef MORVIT_PATCH_RUN_PASSES_H_
 #define MORVIT_PATCH_RUN_PASSES_H_
@@ -47,7 +53,8 @@ class PatchRun {
   [[noreturn]] void ReportIdentifierError();
 
   // The byte position a record field names once the deviation is applied.
-  int64_t AdjustedPosition(float value) const;
+  // Raises "Overflow" when the field is past the 32-bit positions.
+  int64_t Adjusted(float value) const;
   // Raises "Bad record number" outside the positions that page.offset
   // values carry exactly.
   static int32_t CheckedPosition(int64_t adjusted);
@@ -58,6 +65,11 @@ class PatchRun {
   void AddToOverlay(int32_t position, uint8_t byte);
   int16_t ReadShort();
   float ReadSingle();
+  // Folds a numeric field just read into the fingerprint of the fields.
+  void Fold(uint32_t field);
+  // The verifying pass notes the fingerprint of every field read so far;
+  // the changing pass raises "Device I/O error" where its own differs.
+  void CheckSameFieldsAsVerified();
 
   Console& console_;
   Files& files_;
@@ -82,6 +94,11 @@ class PatchRun {
     std::bitset<256> written;
   };
   std::vector<std::unique_ptr<OverlayChunk>> overlay_;
+  // The fields of this pass so far, folded; and the verifying pass's value
+  // of it at each check, in order.
+  uint64_t fields_fingerprint_ = 0;
+  std::vector<uint64_t> verified_fingerprints_;
+  size_t next_fingerprint_ = 0;
 };
 
 }  // namespace morvit

@@ -286,6 +286,12 @@ TEST_F(PatchRunTest, RefusesInTheVerifyingPassWhatWouldStopTheChangingPassHalfWa
       {"a displacement target below the first byte",
        DataFile({"1,a", "0.009,5,1,1", "7", "2,b", "0.014,6,0.000", "999,end"}), "1", 4,
        "\r\nBad record number in "},
+      // Found by fuzzing: both positions of a displacement record are
+      // adjusted before either is checked, so an adjustment that overflows
+      // wins over a position out of range.
+      {"a displacement position past the range whose target overflows",
+       DataFile({"1,a", "0.009,5,1,1", "7", "2,b", "16384.001,0,1E9", "999,end"}), "0", 4,
+       "\r\nOverflow in "},
   };
   for (const auto& c : kCases) {
     FakeRun run;
@@ -339,6 +345,39 @@ TEST_F(PatchRunTest, AttributionFailingInTheChangingPass) {
                                "\r\n Bad data file; aborting attempt......\r\n"),
             std::string::npos)
       << run_.Output();
+}
+
+// Found by the fault sweep: a keyboard read again in the changing pass
+// could deliver other records than the verifying pass checked (here cut
+// short or changed), and the changing pass wrote them unchecked.
+TEST_F(PatchRunTest, ChangingPassReadingOtherFieldsThanVerifiedEndsBeforeItsNextWrite) {
+  const std::string verified = DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,0,2", "&H7F,1",
+                                         "3,c", "0.029,8,0.039", "999,end"});
+  const struct {
+    std::string changing;
+    size_t records_written;
+    const char* why;
+  } kCases[] = {
+      {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,0,2", "&H7,1"}), 1,
+       "a value cut short"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,1,2"}), 1, "another offset"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "999,end"}), 1, "an early end record"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "5,b"}), 1, "another kind"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,0,2", "&H7F,1", "3,c", "0.029,8,0.03"}),
+       2, "a displacement target cut short"},
+  };
+  const std::string target = Target(40, {{10, 5}, {20, 6}, {30, 8}});
+  const std::string after_records[] = {target, Target(40, {{10, 7}, {20, 6}, {30, 8}}),
+                                       Target(40, {{10, 7}, {20, 0x7F}, {21, 1}, {30, 8}})};
+  for (const auto& c : kCases) {
+    FakeRun run;
+    run.SetTarget(target);
+    run.platform.SetKeyboardInput(verified + c.changing);
+    EXPECT_EQ(run.Run({"target.bin", "KYBD:", "0"}), 4) << c.why;
+    EXPECT_NE(run.Output().find("\r\nDevice I/O error in "), std::string::npos) << c.why << "\n"
+                                                                                << run.Output();
+    EXPECT_EQ(*run.Target(), after_records[c.records_written]) << c.why;
+  }
 }
 
 }  // namespace
