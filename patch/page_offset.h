@@ -24,6 +24,13 @@ float PositionToPageOffset(int32_t position);
 // "Overflow" when the subtraction leaves the 32-bit range.
 float AdjustForDeviation(float value, int16_t deviation);
 
+// The same two conversions step by step in the extended arithmetic, for
+// every value. PageOffsetToPosition and PositionToPageOffset take shortcuts
+// in integers where they are sure to give the same results; the tests hold
+// them to these.
+int32_t PageOffsetToPositionInFull(float value);
+float PositionToPageOffsetInFull(int32_t position);
+
 // The byte positions that survive the round trip position -> page.offset
 // -> position unchanged.
 inline constexpr int64_t kFirstExactPosition = 1;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 #include "services/runtime/program_end.h"
 
@@ -93,6 +95,48 @@ TEST(PageOffsetTest, EveryPositionOfTheExactRangeRoundTrips) {
   EXPECT_EQ(first_inexact, 4194306);
   EXPECT_NE(PageOffsetToPosition(PositionToPageOffset(first_inexact)), first_inexact);
   EXPECT_FALSE(IsExactPosition(first_inexact));
+}
+
+// The integer shortcuts against the conversions in extended arithmetic:
+// both ways for every position of the exact range, and page.offset values
+// as the field reader makes them and as any bit pattern may be.
+TEST(PageOffsetTest, ShortcutsGiveWhatTheFullConversionsGive) {
+  auto expect_same_position = [](float value) {
+    ASSERT_EQ(PageOffsetToPosition(value), PageOffsetToPositionInFull(value))
+        << std::hexfloat << value << " " << std::bit_cast<uint32_t>(value);
+  };
+  for (int32_t position = 1; position <= 4194305; ++position) {
+    const float value = PositionToPageOffset(position);
+    ASSERT_EQ(std::bit_cast<uint32_t>(value),
+              std::bit_cast<uint32_t>(PositionToPageOffsetInFull(position)))
+        << position;
+    expect_same_position(value);
+  }
+  // Every page.offset text of the first and last pages, and some offsets of
+  // every page, as the nearest single-precision value.
+  for (int page = 0; page <= 16385; ++page) {
+    const bool every_offset = page < 64 || page > 16320;
+    for (int offset = 0; offset < 1000; offset += every_offset ? 1 : 37) {
+      expect_same_position(static_cast<float>(page + offset / 1000.0));
+    }
+  }
+  // Bit patterns around the shortcut's edges and spread over all of them.
+  for (float edge : {0.0f, -0.0f, 0x1p-10f, 1.0f, 16384.0f, 16385.0f, 0x1p22f}) {
+    const auto bits = std::bit_cast<uint32_t>(edge);
+    for (uint32_t d = 0; d < 2000; ++d) {
+      for (uint32_t near : {bits + d, bits - d}) {
+        if (std::isfinite(std::bit_cast<float>(near))) {
+          expect_same_position(std::bit_cast<float>(near));
+        }
+      }
+    }
+  }
+  std::mt19937 random(16385);
+  for (int i = 0; i < 300000; ++i) {
+    const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
+    if (!std::isfinite(value) || std::fabs(value) > 8e6f) continue;
+    expect_same_position(value);
+  }
 }
 
 TEST(PageOffsetTest, LeavingThe32BitRangeIsOverflow) {

@@ -24,7 +24,7 @@ constexpr int kSmallestWidth = 12;
 constexpr int kSmallestHeight = 6;
 // Stream bytes are held back until this many are waiting, or until a
 // flush point (the bell, direct output, the end).
-constexpr size_t kStreamBufferSize = 4096;
+constexpr size_t kStreamBufferSize = 65536;
 
 }  // namespace
 

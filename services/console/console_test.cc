@@ -166,11 +166,11 @@ TEST_F(StreamConsoleTest, BellAndDirectOutputComeInOrder) {
 }
 
 TEST_F(StreamConsoleTest, LargeOutputIsNotHeldBackWhole) {
-  for (int i = 0; i < 1000; ++i) console_.PrintLong(i, kLineEnd);
+  for (int i = 0; i < 20000; ++i) console_.PrintLong(i, kLineEnd);
   EXPECT_FALSE(platform_.writes.empty());
   console_.Finish(false);
   std::string expected;
-  for (int i = 0; i < 1000; ++i) expected += " " + std::to_string(i) + " \r\n";
+  for (int i = 0; i < 20000; ++i) expected += " " + std::to_string(i) + " \r\n";
   EXPECT_EQ(expected, platform_.Output());
 }
 

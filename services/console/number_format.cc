@@ -36,7 +36,9 @@ void MultiplyByPower(std::vector<uint8_t>* digits, int base, int count, int step
 // Every digit of the exact value. A float is m x 2^e with m below 2^24 and
 // e in -149..104, so this is m x 2^e (e >= 0) or m x 5^-e / 10^-e (e < 0):
 // at most about 120 digits, computed by plain schoolbook multiplication.
-DecimalDigits ExactDecimal(float magnitude) {
+}  // namespace
+
+DecimalDigits ExactDecimalInFull(float magnitude) {
   uint32_t bits = std::bit_cast<uint32_t>(magnitude);
   uint32_t biased = (bits >> 23) & 0xFF;
   uint32_t mantissa = bits & 0x7FFFFF;
@@ -58,6 +60,48 @@ DecimalDigits ExactDecimal(float magnitude) {
   for (auto it = digits.rbegin(); it != digits.rend(); ++it) result.digits.push_back('0' + *it);
   return result;
 }
+
+DecimalDigits ExactDecimal(float magnitude) {
+  // m x 2^e exactly as one 128-bit integer and a count of decimal places:
+  // m x 2^e for 0 <= e <= 103, m x 5^-e with -e places for -44 <= e < 0
+  // (m < 2^24 and 5^44 < 2^104). Outside that, the digit-vector way.
+  using u128 = unsigned __int128;
+  const auto bits = std::bit_cast<uint32_t>(magnitude);
+  const uint32_t biased = (bits >> 23) & 0xFF;
+  uint32_t mantissa = bits & 0x7FFFFF;
+  int exponent2 = -149;
+  if (biased != 0) {
+    mantissa |= 0x800000;
+    exponent2 = static_cast<int>(biased) - 150;
+  }
+  if (exponent2 < -44 || exponent2 > 103) return ExactDecimalInFull(magnitude);
+  u128 whole = mantissa;
+  int decimal_places = 0;
+  if (exponent2 >= 0) {
+    whole <<= exponent2;
+  } else {
+    for (int i = 0; i < -exponent2; ++i) whole *= 5;
+    decimal_places = -exponent2;
+  }
+  // At most 39 digits: two chunks of 19 and one more.
+  constexpr uint64_t kChunk = 10000000000000000000ull;
+  char text[40];
+  char* start = text + sizeof(text);
+  while (whole != 0) {
+    auto chunk = static_cast<uint64_t>(whole % kChunk);
+    whole /= kChunk;
+    for (int i = 0; i < 19 && (chunk != 0 || whole != 0); ++i) {
+      *--start = static_cast<char>('0' + chunk % 10);
+      chunk /= 10;
+    }
+  }
+  DecimalDigits result;
+  result.digits.assign(start, text + sizeof(text));
+  result.exponent = static_cast<int>(result.digits.size()) - decimal_places;
+  return result;
+}
+
+namespace {
 
 void DropTrailingZeros(DecimalDigits* d) {
   while (!d->digits.empty() && d->digits.back() == '0') d->digits.pop_back();

@@ -42,6 +42,14 @@ struct DecimalDigits {
 // `significant` digits, to nearest with ties to even. Exposed for tests.
 DecimalDigits RoundedDecimal(float magnitude, int significant);
 
+// Every digit of the exact value of `magnitude` (finite, greater than 0),
+// trailing zeros included, with the exponent as above. ExactDecimal works
+// in 128-bit integers where the value fits them; ExactDecimalInFull
+// multiplies out digit vectors for every value, and the tests hold the two
+// together.
+DecimalDigits ExactDecimal(float magnitude);
+DecimalDigits ExactDecimalInFull(float magnitude);
+
 }  // namespace morvit
 
 #endif  // MORVIT_SERVICES_CONSOLE_NUMBER_FORMAT_H_

@@ -159,5 +159,38 @@ TEST(RoundedDecimalTest, SixteenDigitsOfTheStoredValue) {
   }
 }
 
+// The 128-bit digits against the digit vectors: every page.offset value a
+// run prints (in steps), both edges of the 128-bit range, and bit patterns
+// spread over all finite positive values.
+TEST(RoundedDecimalTest, ExactDigitsAgreeWithTheDigitVectors) {
+  auto expect_same = [](float value) {
+    const DecimalDigits fast = ExactDecimal(value);
+    const DecimalDigits full = ExactDecimalInFull(value);
+    ASSERT_EQ(fast.digits, full.digits) << std::hexfloat << value;
+    ASSERT_EQ(fast.exponent, full.exponent) << std::hexfloat << value;
+  };
+  for (int page = 0; page <= 16384; page += 3) {
+    for (int offset = 0; offset < 256; offset += page < 300 ? 1 : 17) {
+      const float value = static_cast<float>(page + offset / 1000.0);
+      if (value > 0) expect_same(value);
+    }
+  }
+  // Exponents of two around -44 and 103, with the smallest and largest
+  // significands, and the denormals' edge.
+  for (int e = -50; e <= 110; ++e) {
+    for (float m : {0x1p23f, 0x1.fffffep23f, 0x1.8p23f}) {
+      const float value = std::ldexp(m, e);
+      if (std::isfinite(value)) expect_same(value);
+    }
+  }
+  expect_same(std::numeric_limits<float>::denorm_min());
+  expect_same(std::numeric_limits<float>::min());
+  expect_same(std::numeric_limits<float>::max());
+  std::mt19937 random(1308);
+  for (int i = 0; i < 20000; ++i) {
+    const float value = std::bit_cast<float>(static_cast<uint32_t>(random()) & 0x7FFFFFFF);
+    if (std::isfinite(value) && value > 0) expect_same(value);
+  }
+}
 }  // namespace
 }  // namespace morvit

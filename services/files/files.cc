@@ -1,6 +1,7 @@
 #include "services/files/files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <new>
@@ -67,7 +68,7 @@ struct OpenFileRecord {
 
 class Files::Impl {
  public:
-  explicit Impl(Platform& platform) : platform_(platform) {}
+  Impl(Platform& platform, ByteCursor& cursor) : platform_(platform), cursor_(cursor) {}
 
   ~Impl() {
     // The program's ends close the files through CloseAllFiles; this only
@@ -101,8 +102,15 @@ class Files::Impl {
   size_t ReadBlock(OpenFileRecord& record);
   // Takes the record out of the table and closes its handle.
   PlatformError CloseRecord(int file_number);
+  // Hands the cursor's position back to its record and empties the cursor.
+  void ReturnCursor();
+  // Points the cursor at the bytes of the record's buffer that may be
+  // delivered without a look at the record.
+  void LendCursor(OpenFileRecord& record);
 
   Platform& platform_;
+  ByteCursor& cursor_;
+  OpenFileRecord* cursor_record_ = nullptr;
   std::map<int, std::unique_ptr<OpenFileRecord>> table_;
   // By the name as given to OpenFile.
   std::map<std::string, std::shared_ptr<DataCopy>> copies_;
@@ -393,6 +401,7 @@ size_t Files::Impl::ReadBlock(OpenFileRecord& record) {
 }
 
 int Files::Impl::ReadNextByte(int file_number) {
+  ReturnCursor();
   OpenFileRecord& record = SequentialRecord(file_number);
   if (!record.data_may_remain) return kEndOfData;
   if (record.index >= record.fill) {
@@ -410,17 +419,43 @@ int Files::Impl::ReadNextByte(int file_number) {
     return kEndOfData;
   }
   ++record.index;
+  LendCursor(record);
   return byte;
 }
 
 void Files::Impl::UnreadByte(int file_number) {
+  ReturnCursor();
   OpenFileRecord& record = SequentialRecord(file_number);
   if (record.index > 0) --record.index;
+  LendCursor(record);
+}
+
+void Files::Impl::ReturnCursor() {
+  if (cursor_record_ == nullptr) return;
+  cursor_record_->index = static_cast<size_t>(cursor_.next - cursor_.begin);
+  cursor_record_ = nullptr;
+  cursor_ = ByteCursor{};
+}
+
+void Files::Impl::LendCursor(OpenFileRecord& record) {
+  // A device's bytes come one read at a time, and its Ctrl-Z is data.
+  if (record.character_device || !record.data_may_remain) return;
+  const auto* begin = reinterpret_cast<const unsigned char*>(record.buffer.data());
+  const unsigned char* next = begin + record.index;
+  const unsigned char* end = begin + record.fill;
+  const void* mark = std::memchr(next, kCtrlZ, static_cast<size_t>(end - next));
+  if (mark != nullptr) end = static_cast<const unsigned char*>(mark);
+  cursor_ = ByteCursor{record.number, begin, next, end};
+  cursor_record_ = &record;
 }
 
 PlatformError Files::Impl::CloseRecord(int file_number) {
   auto node = table_.extract(file_number);
   OpenFileRecord& record = *node.mapped();
+  if (&record == cursor_record_) {
+    cursor_record_ = nullptr;
+    cursor_ = ByteCursor{};
+  }
   if (record.reads_into_copy) record.copy->first_opening_open = false;
   if (record.mapping.data != nullptr) platform_.Unmap(record.mapping);
   if (record.handle == kNoHandle) return PlatformError{};
@@ -436,7 +471,7 @@ void Files::Impl::CloseAllFiles() {
   }
 }
 
-Files::Files(Platform& platform) : impl_(std::make_unique<Impl>(platform)) {}
+Files::Files(Platform& platform) : impl_(std::make_unique<Impl>(platform, cursor_)) {}
 Files::~Files() = default;
 
 void Files::SetBeforeWaiting(std::function<void()> before_waiting) {
@@ -452,8 +487,8 @@ void Files::ReadBytesAt(int file_number, int32_t position, std::string* text) {
 void Files::WriteBytesAt(int file_number, int32_t position, std::string_view text) {
   impl_->WriteBytesAt(file_number, position, text);
 }
-int Files::ReadNextByte(int file_number) { return impl_->ReadNextByte(file_number); }
-void Files::UnreadByte(int file_number) { impl_->UnreadByte(file_number); }
+int Files::ReadNextByteOfRecord(int file_number) { return impl_->ReadNextByte(file_number); }
+void Files::UnreadByteOfRecord(int file_number) { impl_->UnreadByte(file_number); }
 void Files::CloseAllFiles() { impl_->CloseAllFiles(); }
 
 }  // namespace morvit

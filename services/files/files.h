@@ -55,16 +55,41 @@ class Files {
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
   // The next byte (0..255) of a file open for sequential reading, or
   // kEndOfData.
-  int ReadNextByte(int file_number);
+  int ReadNextByte(int file_number) {
+    if (file_number == cursor_.file_number && cursor_.next != cursor_.end) return *cursor_.next++;
+    return ReadNextByteOfRecord(file_number);
+  }
   // REQUIRES: the last call on this file was a ReadNextByte that delivered
   // a byte.
-  void UnreadByte(int file_number);
+  void UnreadByte(int file_number) {
+    if (file_number == cursor_.file_number && cursor_.next != cursor_.begin) {
+      --cursor_.next;
+      return;
+    }
+    UnreadByteOfRecord(file_number);
+  }
   // Closes every open file. A closing that fails still frees its file
   // number, then raises the failure's error.
   void CloseAllFiles();
 
  private:
+  // The bytes of a sequential file's buffer that can be handed out as they
+  // are: from the next one up to the end of the block, or up to a Ctrl-Z
+  // that ends a disk file's data. Everything else (refills, the end of the
+  // data, devices) goes through the file's record; the record's own index
+  // is brought up to date before any other call looks at it.
+  struct ByteCursor {
+    int file_number = 0;  // 0: none
+    const unsigned char* begin = nullptr;
+    const unsigned char* next = nullptr;
+    const unsigned char* end = nullptr;
+  };
+
+  int ReadNextByteOfRecord(int file_number);
+  void UnreadByteOfRecord(int file_number);
+
   class Impl;
+  ByteCursor cursor_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <random>
 
 #include "services/files/files.h"
 #include "services/files/files_test_util.h"
@@ -282,6 +284,55 @@ TEST_F(FilesTransferTest, CtrlZEndsTheDataOfADiskFile) {
     EXPECT_EQ(got, c.delivered) << c.data.size();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(files.ReadNextByte(2), kEndOfData);
     EXPECT_EQ(fake.CountOf(CallKind::kRead), c.reads) << c.data.size();
+  }
+}
+
+// Bytes come from the buffer without a look at the file's record as long
+// as nothing but reading and giving back happens; switching between two
+// files, giving back at block edges, a Ctrl-Z and a second opening served
+// from the kept copy must not change a byte of what is delivered.
+TEST_F(FilesTransferTest, DeliveryFollowsTheFileThroughSwitchesAndGivingBack) {
+  std::mt19937 random(512);
+  struct Model {
+    std::string data;
+    size_t end;  // where the delivered data stops
+    size_t at = 0;
+  };
+  for (int round = 0; round < 40; ++round) {
+    FakePlatform fake;
+    Files files(fake);
+    Model models[2];
+    for (int f = 0; f < 2; ++f) {
+      std::string data(200 + random() % 1500, 'x');
+      for (char& c : data) c = static_cast<char>('a' + random() % 26);
+      if (random() % 2 == 0) data[random() % data.size()] = '\x1A';
+      models[f].data = data;
+      models[f].end = std::min(data.find('\x1A'), data.size());
+      fake.AddFile(f == 0 ? "/work/A.DAT" : "/work/B.DAT", data);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      files.OpenFile("/work/A.DAT", 2, FileMode::kSequentialReading);
+      files.OpenFile("/work/B.DAT", 3, FileMode::kSequentialReading);
+      models[0].at = models[1].at = 0;
+      bool just_delivered[2] = {false, false};
+      for (int step = 0; step < 4000; ++step) {
+        const int f = static_cast<int>(random() % 2);
+        Model& m = models[f];
+        if (just_delivered[f] && random() % 4 == 0) {
+          files.UnreadByte(2 + f);
+          --m.at;
+          just_delivered[f] = false;
+          continue;
+        }
+        const int byte = files.ReadNextByte(2 + f);
+        const int expected = m.at < m.end ? static_cast<unsigned char>(m.data[m.at]) : kEndOfData;
+        ASSERT_EQ(byte, expected) << "round " << round << " pass " << pass << " file " << f
+                                  << " at " << m.at;
+        just_delivered[f] = byte != kEndOfData;
+        if (byte != kEndOfData) ++m.at;
+      }
+      files.CloseAllFiles();
+    }
   }
 }
 

@@ -26,6 +26,11 @@ class Extended {
   // Exact.
   static Extended FromInteger(int64_t value);
   static Extended FromUnsigned(uint64_t value);
+  // The positive value significand * 2^exponent, exactly.
+  // REQUIRES: bit 63 of significand is set.
+  static constexpr Extended FromNormalParts(uint64_t significand, int32_t exponent) {
+    return Extended(false, significand, exponent);
+  }
   // The value (-1)^negative * significand * 2^exponent, rounded to 64 bits
   // (exact unless `sticky` is set, which says the true value lies a little
   // above that magnitude). Raises "Overflow" past the exponent range.
@@ -63,7 +68,7 @@ class Extended {
   friend bool operator>=(const Extended& a, const Extended& b) { return !(a < b); }
 
  private:
-  Extended(bool negative, uint64_t significand, int32_t exponent)
+  constexpr Extended(bool negative, uint64_t significand, int32_t exponent)
       : negative_(negative), significand_(significand), exponent_(exponent) {}
 
   bool negative_ = false;

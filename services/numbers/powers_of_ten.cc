@@ -3,41 +3,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "services/numbers/big_unsigned.h"
-
 namespace morvit {
 namespace {
-
-using u128 = unsigned __int128;
-
-BigUnsigned ExactPowerOfTen(int exponent) {
-  BigUnsigned power(1);
-  for (int i = 0; i < exponent; ++i) power.MultiplyBy(10);
-  return power;
-}
-
-// 10^exponent (exponent > 0) or its reciprocal, rounded to 64 bits. The
-// exact value is cut to at least 127 significant bits, and whatever was
-// cut off is passed on as the sticky part, so rounding sees the exact value.
-Extended RoundedPowerOfTen(int exponent) {
-  const BigUnsigned power = ExactPowerOfTen(std::abs(exponent));
-  const int length = power.BitLength();
-  if (exponent > 0) {
-    if (length <= 128) return Extended::FromParts(false, power.Low128(), 0);
-    BigUnsigned top = power;
-    const int cut = length - 128;
-    top.ShiftRight(cut);
-    BigUnsigned back = top;
-    back.ShiftLeft(cut);
-    return Extended::FromParts(false, top.Low128(), cut, !(back == power));
-  }
-  // 2^scale / 10^|exponent| has 127 or 128 bits.
-  const int scale = length + 127;
-  BigUnsigned quotient;
-  BigUnsigned remainder;
-  BigUnsigned::Divide(BigUnsigned::PowerOfTwo(scale), power, &quotient, &remainder);
-  return Extended::FromParts(false, quotient.Low128(), -scale, !remainder.IsZero());
-}
 
 // Index of a tabled exponent's magnitude: 1..7 at 0..6, 8..56 at 7..13,
 // 64..320 at 14..18.
@@ -49,23 +16,52 @@ int TableIndex(int magnitude) {
 
 constexpr int kTableSize = 19;
 
-struct Table {
-  std::array<Extended, kTableSize> positive;
-  std::array<Extended, kTableSize> negative;
+// Each entry is 10^k rounded to the nearest 64-bit significand, ties to
+// even, worked out once from the exact big-integer values; the tests check
+// every entry against them.
+constexpr std::array<Extended, kTableSize> kPositivePowers = {
+    Extended::FromNormalParts(0xA000000000000000ull, -60),   // 10^1
+    Extended::FromNormalParts(0xC800000000000000ull, -57),   // 10^2
+    Extended::FromNormalParts(0xFA00000000000000ull, -54),   // 10^3
+    Extended::FromNormalParts(0x9C40000000000000ull, -50),   // 10^4
+    Extended::FromNormalParts(0xC350000000000000ull, -47),   // 10^5
+    Extended::FromNormalParts(0xF424000000000000ull, -44),   // 10^6
+    Extended::FromNormalParts(0x9896800000000000ull, -40),   // 10^7
+    Extended::FromNormalParts(0xBEBC200000000000ull, -37),   // 10^8
+    Extended::FromNormalParts(0x8E1BC9BF04000000ull, -10),   // 10^16
+    Extended::FromNormalParts(0xD3C21BCECCEDA100ull, 16),    // 10^24
+    Extended::FromNormalParts(0x9DC5ADA82B70B59Eull, 43),    // 10^32
+    Extended::FromNormalParts(0xEB194F8E1AE525FDull, 69),    // 10^40
+    Extended::FromNormalParts(0xAF298D050E4395D7ull, 96),    // 10^48
+    Extended::FromNormalParts(0x82818F1281ED44A0ull, 123),   // 10^56
+    Extended::FromNormalParts(0xC2781F49FFCFA6D5ull, 149),   // 10^64
+    Extended::FromNormalParts(0x93BA47C980E98CE0ull, 362),   // 10^128
+    Extended::FromNormalParts(0xE070F78D3927556Bull, 574),   // 10^192
+    Extended::FromNormalParts(0xAA7EEBFB9DF9DE8Eull, 787),   // 10^256
+    Extended::FromNormalParts(0x81842F29F2CCE376ull, 1000),  // 10^320
 };
 
-const Table& TheTable() {
-  static const Table table = [] {
-    Table built;
-    for (int magnitude = 1; magnitude <= 320; ++magnitude) {
-      if (!IsTabledPowerOfTen(magnitude)) continue;
-      built.positive[TableIndex(magnitude)] = RoundedPowerOfTen(magnitude);
-      built.negative[TableIndex(magnitude)] = RoundedPowerOfTen(-magnitude);
-    }
-    return built;
-  }();
-  return table;
-}
+constexpr std::array<Extended, kTableSize> kNegativePowers = {
+    Extended::FromNormalParts(0xCCCCCCCCCCCCCCCDull, -67),    // 10^-1
+    Extended::FromNormalParts(0xA3D70A3D70A3D70Aull, -70),    // 10^-2
+    Extended::FromNormalParts(0x83126E978D4FDF3Bull, -73),    // 10^-3
+    Extended::FromNormalParts(0xD1B71758E219652Cull, -77),    // 10^-4
+    Extended::FromNormalParts(0xA7C5AC471B478423ull, -80),    // 10^-5
+    Extended::FromNormalParts(0x8637BD05AF6C69B6ull, -83),    // 10^-6
+    Extended::FromNormalParts(0xD6BF94D5E57A42BCull, -87),    // 10^-7
+    Extended::FromNormalParts(0xABCC77118461CEFDull, -90),    // 10^-8
+    Extended::FromNormalParts(0xE69594BEC44DE15Bull, -117),   // 10^-16
+    Extended::FromNormalParts(0x9ABE14CD44753B53ull, -143),   // 10^-24
+    Extended::FromNormalParts(0xCFB11EAD453994BAull, -170),   // 10^-32
+    Extended::FromNormalParts(0x8B61313BBABCE2C6ull, -196),   // 10^-40
+    Extended::FromNormalParts(0xBB127C53B17EC159ull, -223),   // 10^-48
+    Extended::FromNormalParts(0xFB158592BE068D2Full, -250),   // 10^-56
+    Extended::FromNormalParts(0xA87FEA27A539E9A5ull, -276),   // 10^-64
+    Extended::FromNormalParts(0xDDD0467C64BCE4A1ull, -489),   // 10^-128
+    Extended::FromNormalParts(0x91FF83775423CC06ull, -701),   // 10^-192
+    Extended::FromNormalParts(0xC0314325637A193Aull, -914),   // 10^-256
+    Extended::FromNormalParts(0xFD00B897478238D1ull, -1127),  // 10^-320
+};
 
 }  // namespace
 
@@ -77,9 +73,8 @@ bool IsTabledPowerOfTen(int exponent) {
 }
 
 const Extended& PowerOfTen(int exponent) {
-  const Table& table = TheTable();
   const int index = TableIndex(std::abs(exponent));
-  return exponent > 0 ? table.positive[index] : table.negative[index];
+  return exponent > 0 ? kPositivePowers[index] : kNegativePowers[index];
 }
 
 Extended ScaleByPowerOfTen(const Extended& value, int p) {

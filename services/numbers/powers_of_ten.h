@@ -1,7 +1,6 @@
 // The powers-of-ten table of the decimal scan and the scaling of a whole
 // number by a power of ten through it. Each power is 10^k rounded to the
-// nearest 64-bit significand (ties to even), computed exactly once, at
-// first use, from big integers.
+// nearest 64-bit significand (ties to even), held as constants.
 
 #ifndef MORVIT_SERVICES_NUMBERS_POWERS_OF_TEN_H_
 #define MORVIT_SERVICES_NUMBERS_POWERS_OF_TEN_H_

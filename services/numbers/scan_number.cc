@@ -1,5 +1,6 @@
 #include "services/numbers/scan_number.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 
@@ -197,9 +198,135 @@ void CheckSuffix(Cursor& cursor, const Scanned& scanned) {
   if (!fits) RaiseFatalError(ErrorNumber::kTypeMismatch);
 }
 
+// The shortcut for the texts a data file is made of: an optional sign and
+// digits with at most one point, nothing else. It does what the full scan
+// does for them (S padded to 18 digits, the same table powers, every product
+// rounded to 64 bits, the result rounded to double and then to the target),
+// but in plain integers: every value on the way lies far inside the normal
+// range of each format, so no step needs the general rounding. Returns false,
+// leaving the text to the full scan, for any other text, for more than 18
+// significant or 20 decimal digits, and for a short integer out of range.
+bool ScanPlainNumber(std::string_view text, NumberTarget target, double* value) {
+  constexpr int kKeptDigits = 18;
+  constexpr size_t kLongestPlain = 64;
+  if (text.size() > kLongestPlain) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint64_t s = 0;
+  int significant = 0;
+  int after_point = 0;
+  bool seen_point = false;
+  bool has_digits = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !seen_point) {
+      seen_point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    has_digits = true;
+    if (seen_point) ++after_point;
+    if (c != '0' || significant > 0) {
+      ++significant;
+      s = s * 10 + static_cast<uint64_t>(c - '0');
+    }
+  }
+  if (!has_digits || significant > kKeptDigits || after_point > 20) return false;
+  if (significant == 0) {
+    *value = 0;  // a zero never keeps a minus sign
+    return true;
+  }
+
+  for (int k = significant; k < kKeptDigits; ++k) s *= 10;
+  // S * 10^p with p = significant - 18 - after_point, between -57 and 0:
+  // the factors 10^-(|p| mod 8) and 10^-(8 * (|p| / 8)), in this order.
+  const int magnitude = kKeptDigits + after_point - significant;
+  const int shift = __builtin_clzll(s);
+  uint64_t m = s << shift;
+  int32_t e = -shift;
+  for (int factor : {magnitude % 8, magnitude / 8 * 8}) {
+    if (factor == 0) continue;
+    const Extended& power = PowerOfTen(-factor);
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * power.significand();
+    const int drop = (product >> 127) != 0 ? 64 : 63;
+    unsigned __int128 kept = product >> drop;
+    const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << drop) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    e += power.exponent() + drop;
+    if ((kept >> 64) != 0) {
+      kept >>= 1;
+      ++e;
+    }
+    m = static_cast<uint64_t>(kept);
+  }
+
+  // `bits` (its top bit at width - 1) to `keep` bits, to nearest, ties to
+  // even; a carry out of the top leaves a power of two, one bit fewer.
+  auto round_to = [](uint64_t bits, int width, int keep, int32_t* exponent) {
+    const int drop = width - keep;
+    const uint64_t half = uint64_t{1} << (drop - 1);
+    uint64_t kept = bits >> drop;
+    const uint64_t rest = bits & ((half << 1) - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    *exponent += drop;
+    if ((kept >> keep) != 0) {
+      kept >>= 1;
+      ++*exponent;
+    }
+    return kept;
+  };
+  int32_t exponent = e;
+  uint64_t q = round_to(m, 64, 53, &exponent);  // the double is q * 2^exponent
+  switch (target) {
+    case NumberTarget::kDouble:
+      break;
+    case NumberTarget::kSingle: {
+      // 24 of the 53 bits, put back in the double's place.
+      q = round_to(q, 53, 24, &exponent) << 29;
+      exponent -= 29;
+      break;
+    }
+    case NumberTarget::kShort: {
+      // The nearest whole number, ties to even; the value is below 10^18.
+      if (exponent >= 0) return false;
+      uint64_t whole = 0;
+      if (exponent > -64) {
+        const int fraction = -exponent;
+        whole = q >> fraction;
+        const uint64_t rest = q & ((uint64_t{1} << fraction) - 1);
+        const uint64_t half = uint64_t{1} << (fraction - 1);
+        if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+      }
+      if (whole > (negative ? 32768u : 32767u)) return false;
+      *value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+      if (whole == 0) *value = 0;
+      return true;
+    }
+  }
+  const auto biased = static_cast<uint64_t>(int64_t{exponent} + 52 + 1023);
+  const uint64_t bits =
+      (uint64_t{negative} << 63) | (biased << 52) | (q & ((uint64_t{1} << 52) - 1));
+  *value = std::bit_cast<double>(bits);
+  return true;
+}
+
 }  // namespace
 
 double ScanNumber(std::string_view text, NumberTarget target) {
+  size_t start = 0;
+  while (start < text.size() &&
+         (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) {
+    ++start;
+  }
+  text.remove_prefix(start);
+  double value = 0;
+  if (ScanPlainNumber(text, target, &value)) return value;
+  return ScanNumberInFull(text, target);
+}
+
+double ScanNumberInFull(std::string_view text, NumberTarget target) {
   size_t start = 0;
   while (start < text.size() &&
          (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) {
@@ -225,6 +352,11 @@ double ScanNumber(std::string_view text, NumberTarget target) {
     case NumberTarget::kSingle:
       return Extended::FromDouble(scanned.value).ToFloat();
     case NumberTarget::kShort:
+      // A whole number in range is its own nearest short integer.
+      if (scanned.value >= -32768 && scanned.value <= 32767 &&
+          scanned.value == static_cast<int32_t>(scanned.value)) {
+        return scanned.value == 0 ? 0 : scanned.value;
+      }
       return RoundToShort(Extended::FromDouble(scanned.value));
   }
   return scanned.value;

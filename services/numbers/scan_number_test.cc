@@ -262,6 +262,100 @@ TEST(ScanNumberTest, RoundsThrough64BitProducts) {
   }
 }
 
+Outcome ScanInFull(std::string_view text, NumberTarget target) {
+  try {
+    return V(ScanNumberInFull(text, target));
+  } catch (const FatalError& error) {
+    return {false, 0, error.number};
+  }
+}
+
+// The shortcut for plain numbers (sign, digits, one point) must give what
+// the full scan gives, value and error alike, for every target.
+void ExpectShortcutAgrees(const std::string& text) {
+  for (NumberTarget target : {NumberTarget::kShort, NumberTarget::kSingle, NumberTarget::kDouble}) {
+    ASSERT_EQ(Scan(text, target), ScanInFull(text, target))
+        << '"' << text << "\" as target " << static_cast<int>(target);
+  }
+}
+
+TEST(ScanNumberTest, PlainNumbersScanAsTheFullScanDoes) {
+  // Every whole number a short field holds, and beyond both of its ends.
+  for (int n = -40000; n <= 40000; ++n) ExpectShortcutAgrees(std::to_string(n));
+  // Page.offset texts: every offset of the first and last pages, and some
+  // offsets of every page in reach.
+  auto page_offset = [](int page, int offset) {
+    std::string text = std::to_string(offset);
+    return std::to_string(page) + "." + std::string(3 - text.size(), '0') + text;
+  };
+  for (int page = 0; page <= 16384; ++page) {
+    const bool every_offset = page < 64 || page > 16320;
+    for (int offset = 0; offset < 1000; offset += every_offset ? 1 : 37) {
+      ExpectShortcutAgrees(page_offset(page, offset));
+    }
+  }
+  const char* const rows[] = {
+      "",
+      "-",
+      "+",
+      ".",
+      "-.",
+      "0",
+      "-0",
+      "+0",
+      "00",
+      "0.",
+      ".0",
+      "-0.000",
+      "000123",
+      "1.",
+      ".5",
+      "-.5",
+      "+.5",
+      "2.5",
+      "3.5",
+      "-2.5",
+      "-0.5",
+      "0.5",
+      "0.49999999999999999",
+      "32767.5",
+      "-32768.5",
+      "-32768.49",
+      "32767.49999",
+      "1.2.3",
+      "12abc",
+      "1E3",
+      "1 2",
+      "16777217",
+      "16777216.5",
+      "9007199254740993",
+      "123456789012345678",
+      "1234567890123456789",
+      "999999999999999999",
+      "0.00000000000000000001",
+      "0.000000000000000000001",
+      "1152921504606847105",
+      "&HFF",
+      "12%",
+      "7!",
+  };
+  for (const char* text : rows) ExpectShortcutAgrees(text);
+  // Generated: a sign or none, leading zeros, 1 to 20 digits, a point
+  // anywhere or none.
+  std::mt19937_64 random(1994);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    const int sign = static_cast<int>(random() % 4);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    text.append(random() % 4 == 0 ? random() % 3 : 0, '0');
+    const int digits = 1 + static_cast<int>(random() % 20);
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    if (random() % 4 != 0) text.insert(text.size() - random() % (digits + 1), ".");
+    ExpectShortcutAgrees(text);
+  }
+}
+
 // Generated 18-digit numbers with exponents over the whole range, against
 // the slow reference of the same 64-bit steps.
 TEST(ScanNumberTest, MatchesReferenceOnGeneratedNumbers) {
