@@ -4,19 +4,10 @@
 
 #include "services/files/files.h"
 #include "services/runtime/program_end.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
-
-ErrorNumber RaisedBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    return error.number;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return ErrorNumber::kUnprintableError;
-}
 
 TEST(CharTextTest, CharCodeIsTheUnsignedCodeOfTheFirstCharacter) {
   EXPECT_EQ(CharCode("A"), 65);

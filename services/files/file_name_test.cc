@@ -6,6 +6,7 @@
 #include <set>
 
 #include "services/runtime/program_end.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
@@ -78,15 +79,6 @@ class NamePlatform : public Platform {
     return error;
   }
 };
-
-ErrorNumber RaisedBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    return error.number;
-  }
-  return ErrorNumber::kUnprintableError;
-}
 
 TEST(DeviceNameTest, DeviceNames) {
   const struct {

@@ -7,18 +7,10 @@
 #include <string>
 
 #include "services/runtime/program_end.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
-
-ErrorNumber RaisedBy(const auto& action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    return error.number;
-  }
-  return ErrorNumber::kUnprintableError;
-}
 
 Extended Ext(double x) { return Extended::FromDouble(x); }
 

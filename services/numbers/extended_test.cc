@@ -10,6 +10,7 @@
 
 #include "services/numbers/exact_reference.h"
 #include "services/runtime/program_end.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
@@ -28,15 +29,6 @@ void ExpectSame(const Extended& actual, const Extended& expected, const std::str
   EXPECT_EQ(actual.IsNegative(), expected.IsNegative()) << what;
   EXPECT_EQ(actual.significand(), expected.significand()) << what;
   EXPECT_EQ(actual.exponent(), expected.exponent()) << what;
-}
-
-ErrorNumber RaisedBy(const auto& action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    return error.number;
-  }
-  return ErrorNumber::kUnprintableError;
 }
 
 // Results whose 64-bit rounding is known by hand.
