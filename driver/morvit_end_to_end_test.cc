@@ -536,7 +536,8 @@ TEST_F(MorvitScreenTest, KeysTypedDuringARunDoNotShow) {
 
 // A patch data file typed at the keyboard (read in each pass): the screen
 // stayed blank while the program waited for the keys, as it was drawn
-// only when printing went on.
+// only when printing went on. The keys are shown as they are typed, at the
+// cursor, among the run's own rows.
 TEST_F(MorvitScreenTest, PatchDataTypedAtTheKeyboard) {
   TmuxSession tmux;
   tmux.WriteFile("target.bin", kTarget);
@@ -555,15 +556,17 @@ TEST_F(MorvitScreenTest, PatchDataTypedAtTheKeyboard) {
   ASSERT_TRUE(tmux.WaitForText(kReferenceRow)) << "shown before a key is typed\n"
                                                << tmux.ScreenText();
   type_data();
-  // The end record's counter, over the values of the record before it.
-  const std::string end_record_row =
-      At({{1, " Verifying"}, {12, " 5 "}, {29, " 4 "}, {43, " .005 "}});
+  // The end record's counter of the verifying pass.
   ASSERT_TRUE(tmux.WaitForScreen([&](const std::vector<std::string>& rows) {
-    return rows[5].starts_with(end_record_row);
+    return rows[5].starts_with(At({{1, " Verifying"}, {12, " 5 "}}));
   })) << tmux.ScreenText();
+  EXPECT_NE(tmux.ScreenText().find("999,end"), std::string::npos) << "typed keys shown\n"
+                                                                  << tmux.ScreenText();
   type_data();
   EXPECT_EQ(0, tmux.WaitForExit());
-  ExpectScreen(tmux, kDoneScreen, "typed");  // no key echoed
+  std::vector<std::string> rows = tmux.Screen();
+  EXPECT_EQ(rows[0].substr(0, kBannerRow.size()), kBannerRow);
+  EXPECT_TRUE(rows[5].starts_with(" Done" + std::string(63, ' '))) << tmux.ScreenText();
   EXPECT_EQ((TmuxCursor{7, 1, true}), tmux.Cursor());
   EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
   ExpectSettingsPutBack(tmux, "typed");

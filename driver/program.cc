@@ -15,6 +15,7 @@ int RunMorvit(Platform& platform, const std::vector<std::string>& words) {
     // Typing a patch data file at the keyboard, or waiting for one from a
     // serial port, the user sees everything printed so far.
     files->SetBeforeWaiting([&] { console->PrepareForDirectOutput(); });
+    files->SetEchoTypedKeys([&](std::string_view keys) { console->EchoTypedKeys(keys); });
     EndActions actions;
     actions.start_console = [&] { console->Start(); };
     actions.before_direct_output = [&] { console->PrepareForDirectOutput(); };

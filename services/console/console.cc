@@ -113,6 +113,12 @@ class Console::Impl {
     platform_.WriteStandardOutput("\a");
   }
 
+  void EchoTypedKeys(std::string_view keys) {
+    if (!presenter_) return;
+    Print(keys, PrintSeparator::kSemicolon);
+    PrepareForDirectOutput();
+  }
+
   bool screen_mode() const { return printer_->screen_mode(); }
 
  private:
@@ -151,6 +157,7 @@ Console::~Console() = default;
 void Console::Start() { impl_->Start(); }
 void Console::Finish(bool after_fatal_error) { impl_->Finish(after_fatal_error); }
 void Console::PrepareForDirectOutput() { impl_->PrepareForDirectOutput(); }
+void Console::EchoTypedKeys(std::string_view keys) { impl_->EchoTypedKeys(keys); }
 void Console::ClearScreen() { impl_->ClearScreen(); }
 void Console::MoveCursor(int16_t row, int16_t column) { impl_->MoveCursor(row, column); }
 void Console::PrintText(std::string_view text, PrintSeparator separator) {

@@ -55,6 +55,10 @@ class Console {
   void PrintLong(int32_t value, PrintSeparator separator);
   void PrintSingle(float value, PrintSeparator separator);
   void SoundBell();
+  // Shows keys typed as data at the cursor, as printed text (so a carriage
+  // return ends the line), at once. Screen mode only: with standard output
+  // redirected the terminal's own echo shows them.
+  void EchoTypedKeys(std::string_view keys);
 
   bool screen_mode() const;
 

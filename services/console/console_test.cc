@@ -105,6 +105,15 @@ TEST_F(ScreenConsoleTest, NormalEndShowsTheCursorAtTheConsoleCursor) {
       << "the drawing left the cursor after abc";
 }
 
+TEST_F(ScreenConsoleTest, TypedKeysAreShownAtOnceAtTheCursor) {
+  console_.MoveCursor(7, 1);
+  console_.EchoTypedKeys("1,");
+  EXPECT_EQ("\x1b[?7l\x1b[7;1H1,\x1b[?7h\x1b[7;1H", platform_.Output());
+  platform_.writes.clear();
+  console_.EchoTypedKeys("\r");  // Enter ends the line
+  EXPECT_EQ("\x1b[8;1H", platform_.Output());
+}
+
 TEST_F(ScreenConsoleTest, GlyphsFollowTheLocale) {
   for (bool utf8 : {true, false}) {
     RecordingPlatform platform;
@@ -163,6 +172,12 @@ TEST_F(StreamConsoleTest, BellAndDirectOutputComeInOrder) {
   EXPECT_EQ("a", platform_.writes[0]);
   EXPECT_EQ("\a", platform_.writes[1]);
   EXPECT_EQ("b\a", platform_.writes[2]);
+}
+
+TEST_F(StreamConsoleTest, TypedKeysAreLeftToTheTerminalsEcho) {
+  console_.EchoTypedKeys("1,\r");
+  console_.Finish(false);
+  EXPECT_EQ("", platform_.Output());
 }
 
 TEST_F(StreamConsoleTest, LargeOutputIsNotHeldBackWhole) {

@@ -82,6 +82,9 @@ class Files::Impl {
   void SetBeforeWaiting(std::function<void()> before_waiting) {
     before_waiting_ = std::move(before_waiting);
   }
+  void SetEchoTypedKeys(std::function<void(std::string_view)> echo) {
+    echo_typed_keys_ = std::move(echo);
+  }
   void OpenFile(const std::string& name, int file_number, FileMode mode);
   void ReadBytesAt(int file_number, int32_t position, std::string* text);
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
@@ -115,6 +118,7 @@ class Files::Impl {
   // By the name as given to OpenFile.
   std::map<std::string, std::shared_ptr<DataCopy>> copies_;
   std::function<void()> before_waiting_;
+  std::function<void(std::string_view)> echo_typed_keys_;
 };
 
 void Files::Impl::OpenFile(const std::string& name, int file_number, FileMode mode) {
@@ -388,6 +392,9 @@ size_t Files::Impl::ReadBlock(OpenFileRecord& record) {
                              record.buffer.data(), record.buffer.size(), &moved);
   }
   if (!error.ok()) RaiseFor(error, record.character_device);
+  if (moved > 0 && record.device == DeviceKind::kKeyboard && echo_typed_keys_) {
+    echo_typed_keys_(std::string_view(record.buffer.data(), moved));
+  }
   if (copy != nullptr) {
     if (moved == 0) {
       copy->reached_end = true;
@@ -476,6 +483,10 @@ Files::~Files() = default;
 
 void Files::SetBeforeWaiting(std::function<void()> before_waiting) {
   impl_->SetBeforeWaiting(std::move(before_waiting));
+}
+
+void Files::SetEchoTypedKeys(std::function<void(std::string_view)> echo) {
+  impl_->SetEchoTypedKeys(std::move(echo));
 }
 
 void Files::OpenFile(const std::string& name, int file_number, FileMode mode) {

@@ -47,6 +47,9 @@ class Files {
   // port), which may wait for input for as long as it takes: whatever was
   // printed before it must be shown by then.
   void SetBeforeWaiting(std::function<void()> before_waiting);
+  // Called with the bytes of every read of the keyboard device, so that a
+  // patch data file typed there is shown as it is typed.
+  void SetEchoTypedKeys(std::function<void(std::string_view)> echo);
 
   void OpenFile(const std::string& name, int file_number, FileMode mode);
   // Replaces the text's bytes by the file's bytes from `position` on (1 is

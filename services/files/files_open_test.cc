@@ -305,11 +305,14 @@ TEST_F(FilesOpenTest, DeviceTable) {
 
 TEST_F(FilesOpenTest, KeyboardIsReadRawWithoutAnEndMark) {
   fake_.SetKeyboardInput("1,\x1A\r");
+  std::string echoed;
+  files_.SetEchoTypedKeys([&](std::string_view keys) { echoed += keys; });
   ASSERT_EQ(Open("KYBD:", 2, FileMode::kSequentialReading), kNothingRaised);
   EXPECT_EQ(fake_.terminals_in_raw_mode(), std::set<std::string>{FakePlatform::kKeyboardPath});
   std::string got;
   for (int byte; (byte = files_.ReadNextByte(2)) != kEndOfData;) got += static_cast<char>(byte);
   EXPECT_EQ(got, "1,\x1A\r");
+  EXPECT_EQ(echoed, got) << "every key shown as it is typed";
   for (const FakeCall& call : fake_.CallsOf(CallKind::kRead)) EXPECT_EQ(call.size, 1u);
   files_.CloseAllFiles();
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
