@@ -9,7 +9,9 @@
 //   - how the platform hands out the bytes does not matter: one byte or
 //     three bytes a read give the same fields as whole blocks;
 //   - nothing after a Ctrl-Z counts: the data cut at its first Ctrl-Z
-//     gives the same fields.
+//     gives the same fields;
+//   - the in-place scan of the buffered bytes gives what the byte-by-byte
+//     rules alone give.
 
 #include <cmath>
 #include <cstddef>
@@ -38,7 +40,8 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
-Reading ReadAll(const std::string& data, uint8_t kinds, std::optional<size_t> read_size) {
+Reading ReadAll(const std::string& data, uint8_t kinds, std::optional<size_t> read_size,
+                FieldReader::Gathering gathering = FieldReader::Gathering::kFromBuffer) {
   FakePlatform platform;
   platform.AddFile("/work/data.txt", data);
   if (read_size) platform.Inject(Injection::Short(CallKind::kRead, *read_size).FromThenOn());
@@ -46,7 +49,7 @@ Reading ReadAll(const std::string& data, uint8_t kinds, std::optional<size_t> re
   {
     Files files(platform);
     files.OpenFile("data.txt", kDataFile, FileMode::kSequentialReading);
-    FieldReader reader(files);
+    FieldReader reader(files, gathering);
     try {
       for (size_t i = 0;; ++i) {
         FUZZ_CHECK(i <= data.size() + 1, "a field read consumed no byte");
@@ -103,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                  end == ErrorNumber::kTypeMismatch || end == ErrorNumber::kIllegalFunctionCall,
              "ended with error %d", static_cast<int>(end));
 
+  FUZZ_CHECK(morvit::ReadAll(data, kinds, std::nullopt,
+                             morvit::FieldReader::Gathering::kByteByByte) == whole,
+             "the buffer scan and the byte-by-byte rules give other fields");
   for (size_t read_size : {1, 3}) {
     FUZZ_CHECK(morvit::ReadAll(data, kinds, read_size) == whole,
                "reads of %zu bytes give other fields", read_size);

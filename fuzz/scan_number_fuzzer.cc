@@ -3,7 +3,8 @@
 //   - the value is one of the target type: a whole number within the short
 //     range, a finite single- or double-precision value;
 //   - leading blanks, tabs and line feeds do not change the outcome;
-//   - past the 255 characters it looks at, more characters change nothing.
+//   - past the 255 characters it looks at, more characters change nothing;
+//   - the shortcuts change nothing: ScanNumberInFull gives the same outcome.
 
 #include <cmath>
 #include <cstddef>
@@ -26,10 +27,10 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome Scan(std::string_view text, NumberTarget target) {
+Outcome Scan(std::string_view text, NumberTarget target, bool in_full = false) {
   Outcome outcome;
   try {
-    const double value = ScanNumber(text, target);
+    const double value = in_full ? ScanNumberInFull(text, target) : ScanNumber(text, target);
     FUZZ_CHECK(!std::isnan(value) && std::isfinite(value));
     switch (target) {
       case NumberTarget::kShort:
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (NumberTarget target : {NumberTarget::kShort, NumberTarget::kSingle, NumberTarget::kDouble}) {
     const morvit::Outcome outcome = morvit::Scan(text, target);
     FUZZ_CHECK(morvit::Scan(" \t\n" + text, target) == outcome, "leading blanks changed it");
+    FUZZ_CHECK(morvit::Scan(text, target, true) == outcome, "the full scan gives another outcome");
     // 257: the radix form counts its 255 from after "&" and the base letter.
     if (text.size() - lead >= 257) {
       FUZZ_CHECK(morvit::Scan(text + "1", target) == outcome, "a character past the limit counted");

@@ -163,14 +163,17 @@ void Console::MoveCursor(int16_t row, int16_t column) { impl_->MoveCursor(row, c
 void Console::PrintText(std::string_view text, PrintSeparator separator) {
   impl_->Print(text, separator);
 }
-void Console::PrintShort(int16_t value, PrintSeparator separator) {
-  impl_->Print(FormatInteger(value) + " ", separator);
-}
+void Console::PrintShort(int16_t value, PrintSeparator separator) { PrintLong(value, separator); }
 void Console::PrintLong(int32_t value, PrintSeparator separator) {
-  impl_->Print(FormatInteger(value) + " ", separator);
+  char text[kLongestInteger + 1];
+  const size_t length = FormatIntegerInto(value, text);
+  text[length] = ' ';
+  impl_->Print(std::string_view(text, length + 1), separator);
 }
 void Console::PrintSingle(float value, PrintSeparator separator) {
-  impl_->Print(FormatSingle(value) + " ", separator);
+  std::string text = FormatSingle(value);
+  text += ' ';
+  impl_->Print(text, separator);
 }
 void Console::SoundBell() { impl_->SoundBell(); }
 bool Console::screen_mode() const { return impl_->screen_mode(); }

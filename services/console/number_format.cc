@@ -1,5 +1,6 @@
 #include "services/console/number_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -129,12 +130,25 @@ std::string TwoDigitExponent(int value) {
 
 }  // namespace
 
-std::string FormatInteger(int32_t value) {
+size_t FormatIntegerInto(int32_t value, char* out) {
   // Through 64 bits so that -2147483648 keeps its full magnitude.
-  int64_t wide = value;
-  std::string text = wide < 0 ? "-" : " ";
-  text += std::to_string(wide < 0 ? -wide : wide);
-  return text;
+  const int64_t wide = value;
+  uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
+  char digits[10];
+  char* start = digits + sizeof digits;
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const auto count = static_cast<size_t>(digits + sizeof digits - start);
+  out[0] = wide < 0 ? '-' : ' ';
+  std::copy_n(start, count, out + 1);
+  return count + 1;
+}
+
+std::string FormatInteger(int32_t value) {
+  char text[kLongestInteger];
+  return std::string(text, FormatIntegerInto(value, text));
 }
 
 DecimalDigits RoundedDecimal(float magnitude, int significant) {
@@ -152,13 +166,12 @@ DecimalDigits RoundedDecimal(float magnitude, int significant) {
   return d;
 }
 
-std::string FormatSingle(float value) {
-  std::string text = std::signbit(value) ? "-" : " ";
-  if (std::isnan(value)) return " NAN";
-  if (std::isinf(value)) return text + "INF";
-  if (value == 0) return " 0";
+namespace {
 
-  DecimalDigits d = RoundedDecimal(std::fabs(value), 16);
+// The printed digits of a magnitude: its 16 digits, then the eighth of
+// those deciding the seventh.
+DecimalDigits PrintedDigitsInFull(float magnitude) {
+  DecimalDigits d = RoundedDecimal(magnitude, 16);
   if (d.digits.size() > 7) {
     // Only the eighth digit counts; whatever follows it is ignored.
     bool up = d.digits[7] >= '5';
@@ -166,6 +179,75 @@ std::string FormatSingle(float value) {
     if (up) IncrementLastDigit(&d);
     DropTrailingZeros(&d);
   }
+  return d;
+}
+
+// The same digits in integers for normal magnitudes m x 2^e with
+// -27 <= e <= 0 (2^-4 up to 2^24, where page.offset values lie): the exact
+// value is m x 5^-e with -e decimal places, below 2^24 x 5^27 < 2^87.
+// Returns false, leaving the value to PrintedDigitsInFull, elsewhere.
+bool PrintedDigitsInIntegers(float magnitude, DecimalDigits* d) {
+  using u128 = unsigned __int128;
+  const auto bits = std::bit_cast<uint32_t>(magnitude);
+  const uint32_t biased = (bits >> 23) & 0xFF;
+  const int exponent2 = static_cast<int>(biased) - 150;
+  if (biased == 0 || exponent2 < -27 || exponent2 > 0) return false;
+  const int places = -exponent2;
+  u128 exact = (bits & 0x7FFFFF) | 0x800000;
+  for (int i = 0; i < places; ++i) exact *= 5;
+  int count = 1;  // digits of `exact`
+  for (u128 limit = 10; limit <= exact; limit *= 10) ++count;
+  int exponent = count - places;
+
+  constexpr uint64_t kSixteenDigits = 10000000000000000ull;
+  uint64_t kept = 0;
+  if (count > 16) {
+    // To 16 digits, to nearest, ties to even.
+    u128 unit = 1;
+    for (int i = 16; i < count; ++i) unit *= 10;
+    u128 whole = exact / unit;
+    const u128 rest = exact - whole * unit;
+    if (rest > unit / 2 || (rest == unit / 2 && (whole & 1) != 0)) ++whole;
+    if (whole == kSixteenDigits) {
+      whole /= 10;
+      ++exponent;
+    }
+    kept = static_cast<uint64_t>(whole);
+    count = 16;
+  } else {
+    kept = static_cast<uint64_t>(exact);
+  }
+  while (kept % 10 == 0) {
+    kept /= 10;
+    --count;
+  }
+  if (count > 7) {
+    uint64_t unit = 1;
+    for (int i = 8; i < count; ++i) unit *= 10;
+    const uint64_t eight = kept / unit;
+    kept = eight / 10 + (eight % 10 >= 5 ? 1 : 0);
+    count = 7;
+    if (kept == 10000000) {
+      kept = 1000000;
+      ++exponent;
+    }
+    while (kept % 10 == 0) {
+      kept /= 10;
+      --count;
+    }
+  }
+  d->digits.resize(static_cast<size_t>(count));
+  for (int i = count; i-- > 0;) {
+    d->digits[static_cast<size_t>(i)] = static_cast<char>('0' + kept % 10);
+    kept /= 10;
+  }
+  d->exponent = exponent;
+  return true;
+}
+
+// Writes the sign and the digits in fixed or exponent form.
+std::string LayOutSingle(float value, const DecimalDigits& d) {
+  std::string text = std::signbit(value) ? "-" : " ";
   const int n = static_cast<int>(d.digits.size());
   const int e = d.exponent;
 
@@ -194,6 +276,28 @@ std::string FormatSingle(float value) {
   text += e - 1 >= 0 ? '+' : '-';
   text += TwoDigitExponent(std::abs(e - 1));
   return text;
+}
+
+// Zero, infinities and NaNs, or nullptr for every other value.
+const char* SpecialSingle(float value) {
+  if (std::isnan(value)) return " NAN";
+  if (std::isinf(value)) return std::signbit(value) ? "-INF" : " INF";
+  if (value == 0) return " 0";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string FormatSingle(float value) {
+  if (const char* special = SpecialSingle(value)) return special;
+  DecimalDigits d;
+  if (!PrintedDigitsInIntegers(std::fabs(value), &d)) d = PrintedDigitsInFull(std::fabs(value));
+  return LayOutSingle(value, d);
+}
+
+std::string FormatSingleInFull(float value) {
+  if (const char* special = SpecialSingle(value)) return special;
+  return LayOutSingle(value, PrintedDigitsInFull(std::fabs(value)));
 }
 
 }  // namespace morvit

@@ -5,6 +5,7 @@
 #ifndef MORVIT_SERVICES_CONSOLE_NUMBER_FORMAT_H_
 #define MORVIT_SERVICES_CONSOLE_NUMBER_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,11 @@ namespace morvit {
 // " 12", "-5", " 0", "-2147483648": at most 11 characters. A short integer
 // is widened with its sign.
 std::string FormatInteger(int32_t value);
+// The longest text of FormatInteger.
+inline constexpr size_t kLongestInteger = 11;
+// Writes FormatInteger(value) to `out`, which has room for kLongestInteger
+// characters, and returns its length.
+size_t FormatIntegerInto(int32_t value, char* out);
 
 // The text of a single-precision value, at most 13 characters: at most
 // seven significant digits, in fixed form (" 13.089", " .001", "-.5",
@@ -30,6 +36,10 @@ std::string FormatInteger(int32_t value);
 // program (the arithmetic traps them); they print as " INF", "-INF" and
 // " NAN" so that nothing undefined happens should one ever get here.
 std::string FormatSingle(float value);
+// The same text, its digits always taken from the exact decimal expansion:
+// FormatSingle takes them from integers for the values a run prints, and
+// the tests hold the two together.
+std::string FormatSingleInFull(float value);
 
 // The decimal form of a finite positive value: value = 0.d1d2...dn x
 // 10^exponent, d1 not 0, trailing zeros dropped.

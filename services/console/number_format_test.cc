@@ -192,5 +192,59 @@ TEST(RoundedDecimalTest, ExactDigitsAgreeWithTheDigitVectors) {
     if (std::isfinite(value) && value > 0) expect_same(value);
   }
 }
+
+// The digits from integers against the exact expansion: in every binade the
+// integers take (2^-4 to 2^24) evenly spaced significands with both ends,
+// every page.offset value of the first and last pages and a step through
+// the others with their neighbours, and bit patterns over all values.
+TEST(FormatSingleTest, IntegerDigitsAgreeWithTheExactExpansion) {
+  auto expect_same = [](float value) {
+    ASSERT_EQ(FormatSingleInFull(value), FormatSingle(value))
+        << std::hexfloat << value << " bits " << std::bit_cast<uint32_t>(value);
+  };
+  for (int e = -30; e <= 3; ++e) {
+    for (uint32_t m = 0x800000; m <= 0xFFFFFF; m += m >= 0xFFFF00 || m < 0x800100 ? 1 : 251) {
+      const float value = std::ldexp(static_cast<float>(m), e);
+      expect_same(value);
+      expect_same(-value);
+    }
+  }
+  for (int page = 0; page <= 16384; ++page) {
+    const bool every_offset = page < 64 || page > 16320;
+    for (int offset = 0; offset < 256; offset += every_offset ? 1 : 23) {
+      const auto value = static_cast<float>(page + offset / 1000.0);
+      for (float v : {value, std::nextafter(value, 0.0f), std::nextafter(value, 1e9f)}) {
+        expect_same(v);
+      }
+    }
+  }
+  std::mt19937 random(1994);
+  for (int i = 0; i < 200000; ++i) {
+    const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
+    if (std::isfinite(value)) expect_same(value);
+  }
+}
+
+TEST(FormatIntegerTest, FixedBufferAgreesWithTheDecimalText) {
+  auto expect_same = [](int32_t value) {
+    char text[kLongestInteger];
+    const int64_t wide = value;
+    const std::string expected = (wide < 0 ? "-" : " ") + std::to_string(wide < 0 ? -wide : wide);
+    ASSERT_EQ(expected, std::string(text, FormatIntegerInto(value, text))) << value;
+    ASSERT_EQ(expected, FormatInteger(value)) << value;
+  };
+  for (int32_t v = -70000; v <= 70000; ++v) expect_same(v);
+  // Both sides of every power of two and of ten within the range.
+  for (int64_t power = 1; power <= int64_t{1} << 31; power *= 2) {
+    for (int64_t v : {power, power - 1, power + 1, -power, -power - 1, -power + 1}) {
+      if (v >= INT32_MIN && v <= INT32_MAX) expect_same(static_cast<int32_t>(v));
+    }
+  }
+  for (int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (int64_t v : {power, power - 1, -power, -power + 1}) expect_same(static_cast<int32_t>(v));
+  }
+  expect_same(INT32_MAX);
+  expect_same(INT32_MIN);
+}
 }  // namespace
 }  // namespace morvit

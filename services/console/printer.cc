@@ -29,12 +29,10 @@ void Printer::MoveCursor(int row, int column) {
 
 void Printer::PrintItem(std::string_view text, PrintSeparator separator) {
   Fit(static_cast<int>(text.size()));
-  for (char c : text) {
-    if (screen_mode_) {
-      WriteScreenCode(static_cast<uint8_t>(c));
-    } else {
-      stream_.Put(static_cast<uint8_t>(c));
-    }
+  if (screen_mode_) {
+    for (char c : text) WriteScreenCode(static_cast<uint8_t>(c));
+  } else {
+    stream_.Write(text);
   }
   switch (separator) {
     case PrintSeparator::kSemicolon:
@@ -75,13 +73,11 @@ void Printer::EndLine() {
 }
 
 void Printer::WriteBlanks(int count) {
-  for (int i = 0; i < count; ++i) {
-    if (screen_mode_) {
-      screen_.PutChar(' ');
-    } else {
-      stream_.Put(' ');
-    }
+  if (!screen_mode_) {
+    stream_.WriteBlanks(count);
+    return;
   }
+  for (int i = 0; i < count; ++i) screen_.PutChar(' ');
 }
 
 void Printer::WriteScreenCode(uint8_t code) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace morvit {
 
@@ -15,6 +16,11 @@ class StreamOutput {
   // Writes one byte of an item's text. CR and LF each become CR LF; every
   // other byte, control codes included, is written as it is.
   void Put(uint8_t code);
+  // Writes the bytes of `text` as Put would, one by one; runs of bytes
+  // without CR, LF, tab, 11 or 12 go in one piece.
+  void Write(std::string_view text);
+  // Writes `count` blanks.
+  void WriteBlanks(int count);
   // Writes CR LF.
   void NewLine();
 

@@ -62,6 +62,19 @@ class Files {
     if (file_number == cursor_.file_number && cursor_.next != cursor_.end) return *cursor_.next++;
     return ReadNextByteOfRecord(file_number);
   }
+  // The bytes that ReadNextByte would deliver next without a look at the
+  // file's record, possibly none: the rest of the block, up to a Ctrl-Z
+  // that ends the data. Valid until the next call on the file.
+  std::string_view BufferedBytes(int file_number) const {
+    if (file_number != cursor_.file_number) return {};
+    return {reinterpret_cast<const char*>(cursor_.next),
+            static_cast<size_t>(cursor_.end - cursor_.next)};
+  }
+  // Delivers `count` bytes at once, as that many ReadNextByte calls would.
+  // REQUIRES: count <= BufferedBytes(file_number).size().
+  void SkipBufferedBytes(int file_number, size_t count) {
+    if (file_number == cursor_.file_number) cursor_.next += count;
+  }
   // REQUIRES: the last call on this file was a ReadNextByte that delivered
   // a byte.
   void UnreadByte(int file_number) {

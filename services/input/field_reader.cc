@@ -22,8 +22,7 @@ void FieldReader::BeginReadingStatement(int file_number) { file_number_ = file_n
 void FieldReader::EndReadingStatement() { file_number_ = 0; }
 
 void FieldReader::ReadTextField(std::string* destination) {
-  std::string collected = GatherField(FieldKind::kText);
-  std::string_view t = collected;
+  std::string_view t = GatherField(FieldKind::kText);
   size_t start = t.find_first_not_of(" \t\n");
   t.remove_prefix(start == std::string_view::npos ? t.size() : start);
   if (!t.empty() && t.front() == kQuote) {
@@ -47,10 +46,59 @@ void FieldReader::ReadSingleField(float* destination) {
       static_cast<float>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kSingle));
 }
 
+std::string_view FieldReader::GatherField(FieldKind kind) {
+  if (gathering_ == Gathering::kFromBuffer) {
+    std::string_view field;
+    size_t consumed = 0;
+    if (ScanBufferedField(files_.BufferedBytes(file_number_), kind, &field, &consumed)) {
+      files_.SkipBufferedBytes(file_number_, consumed);
+      return field;
+    }
+  }
+  return GatherFieldByteByByte(kind);
+}
+
+// What the byte-by-byte rules do for a field without quotes, line feeds or
+// NULs, decided only where every byte they look at is in `bytes`: the end
+// of the buffered bytes may be the end of the data or only of the block,
+// and the two end a field differently. A buffer never holds 32767 bytes.
+bool FieldReader::ScanBufferedField(std::string_view bytes, FieldKind kind, std::string_view* field,
+                                    size_t* consumed) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end && *p == kBlank) ++p;
+  if (p == end || (kind == FieldKind::kText && *p == kQuote)) return false;
+  const char* const start = p;
+  const bool blank_ends = kind == FieldKind::kNumeric;
+  while (p != end && *p != kComma && *p != kCarriageReturn && *p != kLineFeed && *p != kNul &&
+         !(blank_ends && *p == kBlank)) {
+    ++p;
+  }
+  if (p == end || *p == kLineFeed || *p == kNul) return false;
+  *field = std::string_view(start, static_cast<size_t>(p - start));
+  if (*p == kBlank) {
+    // Blanks up to a comma or a line end belong to this field; any other
+    // byte is left for the next.
+    do {
+      ++p;
+    } while (p != end && *p == kBlank);
+    if (p == end) return false;
+  }
+  if (*p == kComma) {
+    ++p;
+  } else if (*p == kCarriageReturn) {
+    if (++p == end) return false;
+    if (*p == kLineFeed) ++p;
+  }
+  *consumed = static_cast<size_t>(p - bytes.data());
+  return true;
+}
+
 // The steps below follow the layout rules of the data file: how a field
 // ends decides how much of what follows it is consumed with it.
-std::string FieldReader::GatherField(FieldKind kind) {
-  std::string collected;
+std::string_view FieldReader::GatherFieldByteByByte(FieldKind kind) {
+  std::string& collected = collected_;
+  collected.clear();
   auto next = [&] { return files_.ReadNextByte(file_number_); };
   auto append = [&](int b) {
     if (collected.size() == kLongestText) RaiseFatalError(ErrorNumber::kIllegalFunctionCall);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,15 @@ constexpr int kDataFile = 2;
 // single precision), each kind letter one reading statement, from a data
 // file holding `bytes`. Values come back as texts: numbers printed with %g;
 // a fatal error as "!" and its number, ending the list.
-std::vector<std::string> ReadFields(const std::string& bytes, const std::string& kinds) {
+std::vector<std::string> ReadFields(
+    const std::string& bytes, const std::string& kinds,
+    FieldReader::Gathering gathering = FieldReader::Gathering::kFromBuffer,
+    const char* float_format = "%g") {
   FakePlatform platform;
   platform.AddFile("/work/data.txt", bytes);
   Files files(platform);
   files.OpenFile("data.txt", kDataFile, FileMode::kSequentialReading);
-  FieldReader reader(files);
+  FieldReader reader(files, gathering);
   std::vector<std::string> values;
   try {
     for (char kind : kinds) {
@@ -40,7 +44,7 @@ std::vector<std::string> ReadFields(const std::string& bytes, const std::string&
         float value = -1;
         reader.ReadSingleField(&value);
         char text[32];
-        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+        std::snprintf(text, sizeof text, float_format, static_cast<double>(value));
         values.push_back(text);
       }
       reader.EndReadingStatement();
@@ -156,6 +160,34 @@ TEST(FieldReaderTest, NumbersTooLargeForTheirFieldEndTheProgram) {
   EXPECT_EQ(ReadFields("40000,", "S"), Values{"!6"});
   EXPECT_EQ(ReadFields("1.5%,", "S"), Values{"!13"});
   EXPECT_EQ(ReadFields("1E39,", "F"), Values{"!6"});
+}
+
+// The in-place scan of the buffered bytes against the byte-by-byte rules:
+// generated files of field pieces, separators, quotes, line ends of every
+// form, NULs and Ctrl-Z, many of them longer than a 512-byte block, read as
+// a random mix of field kinds until the data runs out. Every value, every
+// error and where each field ends (through all the fields after it) must be
+// the same.
+TEST(FieldReaderTest, BufferScanGathersAsTheByteRulesDo) {
+  const char* const pieces[] = {"12", "-3", "1.5", "13.089",   "&HFF", "&o17",    "abc",   "a b",
+                                " ",  "  ", "   ", ",",        ",",    ",",       "\r\n",  "\r",
+                                "\n", "\t", "\"",  "\"x, y\"", "0",    "1E3",     "40000", "1.5%",
+                                "7!", "-",  ".",   "+",        "\0",   "record 9"};
+  std::mt19937 random(1994);
+  for (int i = 0; i < 4000; ++i) {
+    std::string bytes;
+    const int count = static_cast<int>(random() % 400);
+    for (int k = 0; k < count; ++k) {
+      bytes += pieces[random() % std::size(pieces)];
+      if (random() % 40 == 0) bytes += "\r\n";
+    }
+    if (random() % 8 == 0) bytes.insert(random() % (bytes.size() + 1), "\x1a");
+    std::string kinds;
+    for (int k = 0; k < 1000; ++k) kinds += "TSF"[random() % 3];
+    ASSERT_EQ(ReadFields(bytes, kinds, FieldReader::Gathering::kFromBuffer, "%a"),
+              ReadFields(bytes, kinds, FieldReader::Gathering::kByteByByte, "%a"))
+        << "bytes: " << bytes << " kinds: " << kinds;
+  }
 }
 
 }  // namespace

@@ -198,6 +198,65 @@ void CheckSuffix(Cursor& cursor, const Scanned& scanned) {
   if (!fits) RaiseFatalError(ErrorNumber::kTypeMismatch);
 }
 
+// The shortcut for the commonest fields of all, the byte values: a whole
+// number of at most five digits (an optional sign, leading zeros aside) or a
+// radix number of at most 16 bits without sign, and nothing else in the
+// text. Such a value is its own result for every target, the 16-bit reading
+// of the radix form included (no "&" can follow: the text ends). Returns
+// false for any other text and for a short target out of range.
+bool ScanSmallWhole(std::string_view text, NumberTarget target, double* value) {
+  constexpr size_t kLongestSmall = 16;
+  const size_t n = text.size();
+  if (n == 0 || n > kLongestSmall) return false;
+  uint32_t v = 0;
+  size_t i = 0;
+  if (text[0] == '&') {
+    uint32_t base = 8;
+    i = 1;
+    // Only 'H' and 'h' (or 'O' and 'o') become 'h' (or 'o') with bit 5 set.
+    if (i < n && (text[i] | 0x20) == 'h') {
+      base = 16;
+      ++i;
+    } else if (i < n && (text[i] | 0x20) == 'o') {
+      ++i;
+    }
+    if (i == n) return false;
+    for (; i < n; ++i) {
+      const int c = static_cast<unsigned char>(text[i]);
+      const int lower = c | 0x20;
+      uint32_t digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<uint32_t>(c - '0');
+      } else if (base == 16 && lower >= 'a' && lower <= 'f') {
+        digit = static_cast<uint32_t>(lower - 'a' + 10);
+      } else {
+        return false;
+      }
+      if (digit >= base) return false;
+      v = v * base + digit;
+      if (v > 0xFFFF) return false;
+    }
+    *value = static_cast<int16_t>(static_cast<uint16_t>(v));
+    return true;
+  }
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == n) return false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+    if (v > 99999) return false;
+  }
+  if (target == NumberTarget::kShort && v > (negative ? 32768u : 32767u)) return false;
+  // A zero never keeps a minus sign.
+  *value = v == 0 ? 0 : negative ? -static_cast<double>(v) : static_cast<double>(v);
+  return true;
+}
+
 // The shortcut for the texts a data file is made of: an optional sign and
 // digits with at most one point, nothing else. It does what the full scan
 // does for them (S padded to 18 digits, the same table powers, every product
@@ -322,6 +381,7 @@ double ScanNumber(std::string_view text, NumberTarget target) {
   }
   text.remove_prefix(start);
   double value = 0;
+  if (ScanSmallWhole(text, target, &value)) return value;
   if (ScanPlainNumber(text, target, &value)) return value;
   return ScanNumberInFull(text, target);
 }

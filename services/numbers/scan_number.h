@@ -18,7 +18,7 @@ enum class NumberTarget { kShort, kSingle, kDouble };
 // single-precision value is a double too).
 double ScanNumber(std::string_view text, NumberTarget target);
 
-// The same scan without the shortcut for plain numbers: every text goes
+// The same scan without the shortcuts for plain numbers: every text goes
 // through the general decimal and radix rules. ScanNumber gives the same
 // value (or the same error) for every text; the tests hold the two together.
 double ScanNumberInFull(std::string_view text, NumberTarget target);

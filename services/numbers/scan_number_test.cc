@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -354,6 +355,65 @@ TEST(ScanNumberTest, PlainNumbersScanAsTheFullScanDoes) {
     if (random() % 4 != 0) text.insert(text.size() - random() % (digits + 1), ".");
     ExpectShortcutAgrees(text);
   }
+}
+
+// The shortcut for byte values, over its whole reach and one step past it:
+// every whole number of up to five digits with each sign and with leading
+// zeros, and every radix number of up to 17 bits in each spelling.
+TEST(ScanNumberTest, SmallWholeNumbersScanAsTheFullScanDoes) {
+  for (int n = 0; n <= 100000; ++n) {
+    const std::string digits = std::to_string(n);
+    for (const char* sign : {"", "-", "+"}) {
+      ExpectShortcutAgrees(sign + digits);
+      if (n % 7 == 0) ExpectShortcutAgrees(sign + ("000" + digits));
+    }
+  }
+  char text[32];
+  for (unsigned v = 0; v <= 0x1FFFF; ++v) {
+    for (const char* form : {"&H%X", "&h%x", "&H%04x", "&O%o", "&o%o", "&%o", "&O0000%o"}) {
+      std::snprintf(text, sizeof text, form, v);
+      ExpectShortcutAgrees(text);
+    }
+  }
+  const char* const rows[] = {
+      "&",
+      "&H",
+      "&O",
+      "&h",
+      "&G",
+      "&8",
+      "&O8",
+      "&HG",
+      "&H-1",
+      "&H+1",
+      "&HFF&",
+      "&HFF%",
+      "&H 1",
+      "&HFFFF",
+      "&H10000",
+      "&177777",
+      "&O177777",
+      "&200000",
+      "99999",
+      "-99999",
+      "100000",
+      "32768",
+      "-32768",
+      "-32769",
+      "0000000000000001",
+      "00000000000000001",
+      "&H00000000000001",
+      "&H000000000000001",
+      "1a",
+      "-",
+      "+",
+      "--1",
+      "+-1",
+      "1-",
+      "1 ",
+      " 1",
+  };
+  for (const char* row : rows) ExpectShortcutAgrees(row);
 }
 
 // Generated 18-digit numbers with exponents over the whole range, against

@@ -219,7 +219,11 @@ struct PosixPlatform::State {
   std::vector<SavedTerminal> terminals;
   std::optional<struct sigaction> interrupt_action;
   std::optional<bool> locale_is_utf8;
-  std::unique_ptr<char[]> working_memory;
+  // Mapped with every page present; unmapped with the platform.
+  struct WorkingMemoryUnmapper {
+    void operator()(void* address) const { munmap(address, kWorkingMemoryBytes); }
+  };
+  std::unique_ptr<void, WorkingMemoryUnmapper> working_memory;
 };
 
 PosixPlatform::PosixPlatform() : PosixPlatform(PosixPlatformOptions()) {}
@@ -557,10 +561,12 @@ void PosixPlatform::RestoreTerminals() {
 
 bool PosixPlatform::ReserveWorkingMemory() {
   if (!state_->working_memory) {
-    state_->working_memory.reset(new (std::nothrow) char[kWorkingMemoryBytes]);
-    if (!state_->working_memory) return false;
-    // Touch every page, so that the memory is there and not only promised.
-    std::fill_n(state_->working_memory.get(), kWorkingMemoryBytes, 0);
+    // Every page is made present at once (MAP_POPULATE), so that the memory
+    // is there and not only promised, without a fault per page.
+    void* address = mmap(nullptr, kWorkingMemoryBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (address == MAP_FAILED) return false;
+    state_->working_memory.reset(address);
   }
   return true;
 }
