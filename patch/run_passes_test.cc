@@ -249,6 +249,10 @@ TEST_F(PatchRunTest, FailingDiskDuringTheChangingPassKeepsTheWritesMadeBefore) {
   EXPECT_EQ(run_.platform.OpenHandleCount(), 0u);
 }
 
+// A position refused before the target is read there: nothing follows the
+// record's counter but the message.
+const std::string kRefusedBeforeTheRead = " 2 " + Blanks(11) + "\r\nBad record number in ";
+
 // Former faults of the run as first defined, each now refused before
 // anything is written.
 TEST_F(PatchRunTest, RefusesInTheVerifyingPassWhatWouldStopTheChangingPassHalfWay) {
@@ -279,13 +283,13 @@ TEST_F(PatchRunTest, RefusesInTheVerifyingPassWhatWouldStopTheChangingPassHalfWa
        "\r\nBad record number in "},
       {"a deviation that moves a position below the first byte",
        DataFile({"1,a", "0.009,5,1,1", "7", "0,b", "0.000,0,0,0", "999,end"}), "1", 4,
-       "\r\nBad record number in "},
+       kRefusedBeforeTheRead},
       {"a position past the exact range",
        DataFile({"1,a", "0.009,5,1,1", "7", "0,b", "16384.001,0,0,0", "999,end"}), "0", 4,
-       "\r\nBad record number in "},
+       kRefusedBeforeTheRead},
       {"a displacement target below the first byte",
        DataFile({"1,a", "0.009,5,1,1", "7", "2,b", "0.014,6,0.000", "999,end"}), "1", 4,
-       "\r\nBad record number in "},
+       kRefusedBeforeTheRead},
       // Found by fuzzing: both positions of a displacement record are
       // adjusted before either is checked, so an adjustment that overflows
       // wins over a position out of range.
