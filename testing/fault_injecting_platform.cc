@@ -39,8 +39,14 @@ const char* CallKindName(CallKind kind) {
       return "current_directory";
     case CallKind::kListDirectory:
       return "list_directory";
+    case CallKind::kRename:
+      return "rename";
+    case CallKind::kRemove:
+      return "remove";
     case CallKind::kWriteStandardOutput:
       return "write_standard_output";
+    case CallKind::kWriteStandardError:
+      return "write_standard_error";
     case CallKind::kWaitForKey:
       return "wait_for_key";
     case CallKind::kPause:
@@ -206,6 +212,22 @@ PlatformError FaultInjectingPlatform::Close(Handle handle) {
   return call.result;
 }
 
+// The path logged is the name the file had before.
+PlatformError FaultInjectingPlatform::Rename(const std::string& from, const std::string& to) {
+  FakeCall& call = Log(CallKind::kRename, Resolve(from));
+  call.data = Resolve(to);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().Rename(from, to);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::Remove(const std::string& path) {
+  FakeCall& call = Log(CallKind::kRemove, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().Remove(path);
+  return call.result;
+}
+
 PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle, int64_t offset,
                                                    char* in, const char* out, size_t n,
                                                    size_t* moved) {
@@ -332,6 +354,11 @@ PlatformError FaultInjectingPlatform::ListDirectory(const std::string& path,
 void FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
   Log(CallKind::kWriteStandardOutput).data = bytes;
   inner().WriteStandardOutput(bytes);
+}
+
+void FaultInjectingPlatform::WriteStandardError(std::string_view bytes) {
+  Log(CallKind::kWriteStandardError).data = bytes;
+  inner().WriteStandardError(bytes);
 }
 
 void FaultInjectingPlatform::WaitForKey() {
