@@ -36,9 +36,9 @@ class RecordLog {
  private:
   template <typename T>
   void Put(T value) {
-    const size_t at = bytes_.size();
-    bytes_.resize(at + sizeof value);
-    std::memcpy(bytes_.data() + at, &value, sizeof value);
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    bytes_.insert(bytes_.end(), bytes, bytes + sizeof value);
   }
   template <typename T>
   T Take(size_t* next) const {
