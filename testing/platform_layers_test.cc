@@ -10,7 +10,7 @@
 #include <string>
 
 #include "testing/fault_injecting_platform.h"
-#include "testing/forwarding_platform.h"
+#include "services/platform/forwarding_platform.h"
 #include "testing/memory_platform.h"
 #include "testing/refusing_platform.h"
 

@@ -41,6 +41,11 @@ OpenFileRecord& FileTable::Find(int file_number, FileMode mode) {
   return *found->second;
 }
 
+const OpenFileRecord* FileTable::Lookup(int file_number) const {
+  auto found = records_.find(file_number);
+  return found == records_.end() ? nullptr : found->second.get();
+}
+
 OpenFileRecord& FileTable::ByteAccess(int file_number) {
   return Find(file_number, FileMode::kByteAccess);
 }

@@ -39,6 +39,9 @@ class FileTable {
   // its handle; returns what the closing said.
   PlatformError Close(int file_number);
 
+  // The record of the number, or null when it is not open.
+  const OpenFileRecord* Lookup(int file_number) const;
+
   bool empty() const { return records_.empty(); }
   // The lowest file number open. REQUIRES: !empty()
   OpenFileRecord& First() { return *records_.begin()->second; }

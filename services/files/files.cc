@@ -50,6 +50,11 @@ int Files::ReadNextByteOfRecord(int file_number) {
 }
 void Files::UnreadByteOfRecord(int file_number) { impl_->reading_.UnreadByte(file_number); }
 
+bool Files::IsCharacterDevice(int file_number) const {
+  const OpenFileRecord* record = impl_->table_.Lookup(file_number);
+  return record != nullptr && record->character_device;
+}
+
 void Files::CloseAllFiles() {
   FileTable& table = impl_->table_;
   while (!table.empty()) {
