@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "services/platform/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "testing/fake_run.h"
 
 namespace morvit {
