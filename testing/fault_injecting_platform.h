@@ -46,6 +46,13 @@ enum class CallKind {
   kRead,
   kDeviceInfo,
   kMapForReading,
+  kReadMapping,
+  kFileIdentity,
+  kTruncate,
+  kSyncFile,
+  kSyncDirectory,
+  kRemoveFile,
+  kRenameFile,
   kSetRawMode,
   kOpenKeyboard,
   kOpenSerialPort,
@@ -190,6 +197,17 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
+  // Logged with the mapped file's path, the offset and the size.
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  // Logged with the size as the offset.
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  PlatformError SyncFile(Handle handle) override;
+  PlatformError SyncDirectory(const std::string& path) override;
+  PlatformError RemoveFile(const std::string& path) override;
+  // Logged with `from` as the path and `to` as the data.
+  PlatformError RenameFile(const std::string& from, const std::string& to) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   PlatformError SetRawMode(Handle handle) override;
   PlatformError OpenKeyboard(Handle* handle) override;
@@ -232,6 +250,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   // The path behind each handle that an opening returned and no Close
   // released.
   std::map<Handle, std::string> open_paths_;
+  // The path behind each mapping that MapForReading made.
+  std::map<const char*, std::string> mapping_paths_;
   std::set<CallKind> forbidden_;
   std::vector<ArmedInjection> injections_;
   std::vector<FakeCall> calls_;

@@ -52,6 +52,24 @@ class ForwardingPlatform : public Platform {
     return inner_->MapForReading(handle, limit, mapping);
   }
   void Unmap(const FileMapping& mapping) override { inner_->Unmap(mapping); }
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override {
+    return inner_->ReadMapping(mapping, offset, buffer, n);
+  }
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override {
+    return inner_->GetFileIdentity(handle, identity);
+  }
+  PlatformError Truncate(Handle handle, int64_t size) override {
+    return inner_->Truncate(handle, size);
+  }
+  PlatformError SyncFile(Handle handle) override { return inner_->SyncFile(handle); }
+  PlatformError SyncDirectory(const std::string& path) override {
+    return inner_->SyncDirectory(path);
+  }
+  PlatformError RemoveFile(const std::string& path) override { return inner_->RemoveFile(path); }
+  PlatformError RenameFile(const std::string& from, const std::string& to) override {
+    return inner_->RenameFile(from, to);
+  }
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override {
     return inner_->GetDeviceInfo(handle, info);
   }

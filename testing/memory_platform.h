@@ -139,6 +139,8 @@ class MemoryPlatform : public Platform {
   // Between StopTerminalEcho (with standard output a console) and
   // RestoreTerminals.
   bool terminal_echo_stopped() const { return terminal_echo_stopped_; }
+  // SyncFile and SyncDirectory calls that succeeded.
+  int sync_count() const { return sync_count_; }
 
   // ---- Platform.
 
@@ -156,6 +158,22 @@ class MemoryPlatform : public Platform {
   // platform did not make is a test failure.
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
+  // Fails with EIO when the file is now shorter than offset + n, or gone.
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
+  // Files are on device 1 and get an inode number of their own when they
+  // are made (AddFile of an existing file keeps it); devices and
+  // directories are on device 0.
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  // Counted (sync_count), nothing else: every change is as durable here as
+  // it will get.
+  PlatformError SyncFile(Handle handle) override;
+  PlatformError SyncDirectory(const std::string& path) override;
+  // Handles on the file keep working on a file of that name, as a removed
+  // file stays usable through them.
+  PlatformError RemoveFile(const std::string& path) override;
+  PlatformError RenameFile(const std::string& from, const std::string& to) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Character devices that are not terminals are left alone and succeed;
   // anything that is not a character device fails with ENOTTY.
@@ -183,6 +201,7 @@ class MemoryPlatform : public Platform {
   struct File {
     std::string bytes;
     bool read_only = false;
+    uint64_t inode = 0;
   };
   struct Device {
     FakeDevice setup;
@@ -249,6 +268,8 @@ class MemoryPlatform : public Platform {
   std::set<std::string> raw_terminals_;
   int restore_terminals_count_ = 0;
   bool terminal_echo_stopped_ = false;
+  int sync_count_ = 0;
+  uint64_t next_inode_ = 1;
 };
 
 }  // namespace morvit

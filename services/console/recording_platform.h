@@ -52,6 +52,19 @@ class RecordingPlatform : public Platform {
     return Unexpected("MapForReading");
   }
   void Unmap(const FileMapping&) override { Unexpected("Unmap"); }
+  PlatformError ReadMapping(const FileMapping&, size_t, char*, size_t) override {
+    return Unexpected("ReadMapping");
+  }
+  PlatformError GetFileIdentity(Handle, FileIdentity*) override {
+    return Unexpected("GetFileIdentity");
+  }
+  PlatformError Truncate(Handle, int64_t) override { return Unexpected("Truncate"); }
+  PlatformError SyncFile(Handle) override { return Unexpected("SyncFile"); }
+  PlatformError SyncDirectory(const std::string&) override { return Unexpected("SyncDirectory"); }
+  PlatformError RemoveFile(const std::string&) override { return Unexpected("RemoveFile"); }
+  PlatformError RenameFile(const std::string&, const std::string&) override {
+    return Unexpected("RenameFile");
+  }
   PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Unexpected("GetDeviceInfo"); }
   PlatformError SetRawMode(Handle) override { return Unexpected("SetRawMode"); }
   PlatformError OpenKeyboard(Handle*) override { return Unexpected("OpenKeyboard"); }

@@ -49,6 +49,15 @@ class NamePlatform : public Platform {
   PlatformError Read(Handle, char*, size_t, size_t*) override { return Unexpected(); }
   PlatformError MapForReading(Handle, size_t, FileMapping*) override { return Unexpected(); }
   void Unmap(const FileMapping&) override { Unexpected(); }
+  PlatformError ReadMapping(const FileMapping&, size_t, char*, size_t) override {
+    return Unexpected();
+  }
+  PlatformError GetFileIdentity(Handle, FileIdentity*) override { return Unexpected(); }
+  PlatformError Truncate(Handle, int64_t) override { return Unexpected(); }
+  PlatformError SyncFile(Handle) override { return Unexpected(); }
+  PlatformError SyncDirectory(const std::string&) override { return Unexpected(); }
+  PlatformError RemoveFile(const std::string&) override { return Unexpected(); }
+  PlatformError RenameFile(const std::string&, const std::string&) override { return Unexpected(); }
   PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Unexpected(); }
   PlatformError SetRawMode(Handle) override { return Unexpected(); }
   PlatformError OpenKeyboard(Handle*) override { return Unexpected(); }
