@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "services/platform/platform.h"
-#include "testing/forwarding_platform.h"
+#include "services/platform/forwarding_platform.h"
 
 namespace morvit {
 

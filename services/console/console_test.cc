@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "services/console/recording_platform.h"
 #include "services/runtime/program_end.h"
+#include "testing/recording_platform.h"
 
 namespace morvit {
 namespace {

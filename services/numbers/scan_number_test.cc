@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "services/numbers/exact_reference.h"
 #include "services/runtime/program_end.h"
+#include "testing/exact_reference.h"
 
 namespace morvit {
 namespace {

@@ -12,8 +12,8 @@
 // in the tree that includes system headers. The tests run over the fakes in
 // testing/: an in-memory platform, a forwarding layer and a fault-injecting
 // layer over it (FakePlatform is the usual stack). A call added here gets
-// its forwarding in testing/forwarding_platform.h, its in-memory behaviour
-// in testing/memory_platform.h and, when it can fail, a CallKind in
+// its forwarding in forwarding_platform.h, its in-memory behaviour in
+// testing/memory_platform.h and, when it can fail, a CallKind in
 // testing/fault_injecting_platform.h.
 
 #ifndef MORVIT_SERVICES_PLATFORM_PLATFORM_H_

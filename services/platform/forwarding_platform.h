@@ -1,17 +1,16 @@
-// Test support: a Platform that hands every call to another one.
+// A Platform that hands every call to another one.
 //
-// A test platform that changes only a few calls derives from this and
-// overrides those; everything else reaches the platform underneath
-// unchanged. The fault-injecting platform (fault_injecting_platform.h) is
-// built this way over the in-memory one, and a test can put its own layer
-// over either, or over a RefusingPlatform (refusing_platform.h) when every
-// call it does not expect should fail the test.
+// A platform that changes only a few calls derives from this and overrides
+// those; everything else reaches the platform underneath unchanged. The
+// test fakes are built this way (testing/fault_injecting_platform.h over
+// the in-memory one), and so is the platform that keeps a dry run's writes
+// in memory.
 //
 // A call added to Platform gets its forwarding here, so that no layer has
 // to know about calls it leaves alone.
 
-#ifndef MORVIT_TESTING_FORWARDING_PLATFORM_H_
-#define MORVIT_TESTING_FORWARDING_PLATFORM_H_
+#ifndef MORVIT_SERVICES_PLATFORM_FORWARDING_PLATFORM_H_
+#define MORVIT_SERVICES_PLATFORM_FORWARDING_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -109,4 +108,4 @@ class ForwardingPlatform : public Platform {
 
 }  // namespace morvit
 
-#endif  // MORVIT_TESTING_FORWARDING_PLATFORM_H_
+#endif  // MORVIT_SERVICES_PLATFORM_FORWARDING_PLATFORM_H_
