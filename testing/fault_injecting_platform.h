@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "services/platform/platform.h"
 #include "services/platform/forwarding_platform.h"
+#include "services/platform/platform.h"
 
 namespace morvit {
 
