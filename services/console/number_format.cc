@@ -118,7 +118,11 @@ void IncrementLastDigit(DecimalDigits* d) {
     }
     d->digits[i] = '0';
   }
-  d->digits = "1";
+  // All digits were 9 and are now 0: keep one of them and make it the 1.
+  // (Resizing in place rather than assigning a literal also keeps g++ 12 at
+  // -O3 from seeing an overlapping copy that cannot happen.)
+  d->digits.resize(1);
+  d->digits[0] = '1';
   ++d->exponent;
 }
 

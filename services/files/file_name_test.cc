@@ -148,7 +148,9 @@ TEST(NormaliseFileNameTest, Rejects) {
 
 TEST(NormaliseFileNameTest, CurrentDirectoryAndLength) {
   NamePlatform root;
-  root.current_directory = "/";
+  // Built from a character: g++ 12 at -O3 sees an overlapping copy in the
+  // assignment of the literal that cannot happen.
+  root.current_directory = std::string(1, '/');
   EXPECT_EQ(RaisedBy([&] { NormaliseFileName("C:..\\X", root); }), ErrorNumber::kBadFileName);
   EXPECT_EQ(NormaliseFileName("X", root), "/X");
 

@@ -32,7 +32,10 @@ class FilesPosixTest : public ::testing::Test {
   void TearDown() override {
     files_.CloseAllFiles();
     fs::current_path(previous_directory_);
-    if (!immutable_.empty()) std::system(("chattr -i '" + immutable_ + "'").c_str());
+    // Without this the folder below cannot be removed.
+    if (!immutable_.empty()) {
+      EXPECT_EQ(std::system(("chattr -i '" + immutable_ + "'").c_str()), 0);
+    }
     fs::remove_all(directory_);
   }
 

@@ -721,7 +721,7 @@ TEST(PosixPlatformTerminalTest, WaitForKeyThrowsAwayTypeAheadAndDoesNotEcho) {
       std::this_thread::sleep_for(50ms);
       if (done) break;
       const std::string key = ++presses < 5 ? "k" : "k\r";
-      write(pty.master(), key.data(), key.size());
+      EXPECT_EQ(write(pty.master(), key.data(), key.size()), static_cast<ssize_t>(key.size()));
       for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(10ms);
     }
   });
