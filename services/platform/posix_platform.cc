@@ -332,11 +332,20 @@ PlatformError PosixPlatform::ReadAt(Handle handle, int64_t offset, char* buffer,
   *moved = 0;
   const State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return ErrorFromErrno(EBADF);
-  const bool sequential = file->character_device;
-  TransferOutcome outcome = TransferFully(n, [&](size_t done, int* error) -> long {
-    ssize_t result = sequential ? read(handle, buffer + done, n - done)
-                                : pread(handle, buffer + done, n - done,
-                                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  // One reference captured: the step then fits inside the std::function
+  // without a heap allocation per transfer.
+  const struct {
+    Handle handle;
+    int64_t offset;
+    char* buffer;
+    size_t n;
+    bool sequential;
+  } call{handle, offset, buffer, n, file->character_device};
+  TransferOutcome outcome = TransferFully(n, [&call](size_t done, int* error) -> long {
+    ssize_t result = call.sequential
+                         ? read(call.handle, call.buffer + done, call.n - done)
+                         : pread(call.handle, call.buffer + done, call.n - done,
+                                 static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
     if (result < 0) *error = errno;
     return result;
   });
@@ -351,11 +360,19 @@ PlatformError PosixPlatform::WriteAt(Handle handle, int64_t offset, const char* 
   const State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return ErrorFromErrno(EBADF);
   if (file->write_protected) return ErrorFromErrno(EROFS);
-  const bool sequential = file->character_device;
-  TransferOutcome outcome = TransferFully(n, [&](size_t done, int* error) -> long {
-    ssize_t result = sequential ? write(handle, buffer + done, n - done)
-                                : pwrite(handle, buffer + done, n - done,
-                                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  // One reference captured, as for ReadAt.
+  const struct {
+    Handle handle;
+    int64_t offset;
+    const char* buffer;
+    size_t n;
+    bool sequential;
+  } call{handle, offset, buffer, n, file->character_device};
+  TransferOutcome outcome = TransferFully(n, [&call](size_t done, int* error) -> long {
+    ssize_t result = call.sequential
+                         ? write(call.handle, call.buffer + done, call.n - done)
+                         : pwrite(call.handle, call.buffer + done, call.n - done,
+                                  static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
     if (result < 0) *error = errno;
     return result;
   });
