@@ -277,6 +277,41 @@ TEST_F(FakePlatformTest, Names) {
             D::kPathNotFound);
 }
 
+TEST_F(FakePlatformTest, RenameReplacesAndRemoveTakesOnlyFiles) {
+  fake_.AddFile("/work/new.bin", "fresh");
+  ASSERT_TRUE(fake_.Rename("new.bin", "data.bin").ok());
+  EXPECT_FALSE(fake_.HasFile("/work/new.bin"));
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "fresh");
+
+  const struct {
+    const char* what;
+    PlatformError error;
+    DosErrorCode code;
+    int posix_errno;
+  } kCases[] = {
+      {"rename missing", fake_.Rename("new.bin", "other.bin"), D::kFileNotFound, ENOENT},
+      {"rename into a missing folder", fake_.Rename("data.bin", "nofolder/x"), D::kPathNotFound,
+       ENOENT},
+      {"rename over a folder", fake_.Rename("data.bin", "sub"), D::kAccessDenied, EISDIR},
+      {"rename on a read-only file system", fake_.Rename("/rom/image.bin", "/rom/other.bin"),
+       D::kOtherError, EROFS},
+      {"remove missing", fake_.Remove("missing.bin"), D::kFileNotFound, ENOENT},
+      {"remove a folder", fake_.Remove("sub"), D::kAccessDenied, EISDIR},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.error.code, c.code) << c.what;
+    EXPECT_EQ(c.error.posix_errno, c.posix_errno) << c.what;
+  }
+  ASSERT_TRUE(fake_.Remove("data.bin").ok());
+  EXPECT_FALSE(fake_.HasFile("/work/data.bin"));
+
+  fake_.FailOnce(CallKind::kRename, 1, EIO);
+  EXPECT_EQ(fake_.Rename("locked.bin", "moved.bin").failure, F::kGeneral);
+  EXPECT_TRUE(fake_.HasFile("/work/locked.bin"));
+  fake_.WriteStandardError("oops");
+  EXPECT_EQ(fake_.standard_error(), "oops");
+}
+
 TEST_F(FakePlatformTest, InjectedFailuresCountMatchingCalls) {
   struct Case {
     const char* name;

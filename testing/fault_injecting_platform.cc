@@ -53,8 +53,14 @@ const char* CallKindName(CallKind kind) {
       return "current_directory";
     case CallKind::kListDirectory:
       return "list_directory";
+    case CallKind::kRename:
+      return "rename";
+    case CallKind::kRemove:
+      return "remove";
     case CallKind::kWriteStandardOutput:
       return "write_standard_output";
+    case CallKind::kWriteStandardError:
+      return "write_standard_error";
     case CallKind::kWaitForKey:
       return "wait_for_key";
     case CallKind::kPause:
@@ -217,6 +223,22 @@ PlatformError FaultInjectingPlatform::Close(Handle handle) {
   call.result = inner().Close(handle);
   open_paths_.erase(handle);
   if (due && due->posix_errno != 0) call.result = ErrorFromErrno(due->posix_errno);
+  return call.result;
+}
+
+// The path logged is the name the file had before.
+PlatformError FaultInjectingPlatform::Rename(const std::string& from, const std::string& to) {
+  FakeCall& call = Log(CallKind::kRename, Resolve(from));
+  call.data = Resolve(to);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().Rename(from, to);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::Remove(const std::string& path) {
+  FakeCall& call = Log(CallKind::kRemove, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().Remove(path);
   return call.result;
 }
 
@@ -410,6 +432,11 @@ PlatformError FaultInjectingPlatform::ListDirectory(const std::string& path,
 void FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
   Log(CallKind::kWriteStandardOutput).data = bytes;
   inner().WriteStandardOutput(bytes);
+}
+
+void FaultInjectingPlatform::WriteStandardError(std::string_view bytes) {
+  Log(CallKind::kWriteStandardError).data = bytes;
+  inner().WriteStandardError(bytes);
 }
 
 void FaultInjectingPlatform::WaitForKey() {

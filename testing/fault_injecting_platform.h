@@ -58,9 +58,12 @@ enum class CallKind {
   kOpenSerialPort,
   kCurrentDirectory,
   kListDirectory,
+  kRename,
+  kRemove,
   // Calls that cannot fail; logged so that tests can check their order.
   kUnmap,
   kWriteStandardOutput,
+  kWriteStandardError,
   kWaitForKey,
   kPause,
   kIgnoreInterruptKey,
@@ -190,6 +193,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError Open(const std::string& path, Access access, Handle* handle) override;
   PlatformError Create(const std::string& path, Handle* handle) override;
   PlatformError Close(Handle handle) override;
+  PlatformError Rename(const std::string& from, const std::string& to) override;
+  PlatformError Remove(const std::string& path) override;
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override;
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
@@ -215,6 +220,7 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError CurrentDirectory(std::string* path) override;
   PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   void WriteStandardOutput(std::string_view bytes) override;
+  void WriteStandardError(std::string_view bytes) override;
   void WaitForKey() override;
   void Pause(int milliseconds) override;
   void IgnoreInterruptKey() override;

@@ -239,6 +239,57 @@ PlatformError MemoryPlatform::Close(Handle handle) {
   return PlatformError{};
 }
 
+PlatformError MemoryPlatform::Rename(const std::string& from, const std::string& to) {
+  const std::string source = Resolve(from);
+  const std::string destination = Resolve(to);
+  switch (KindAt(source)) {
+    case NodeKind::kNone:
+      return MissingPathError(source);
+    case NodeKind::kFile:
+      break;
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice:
+      return ErrorFromErrno(EPERM);
+  }
+  switch (KindAt(destination)) {
+    case NodeKind::kNone:
+      if (KindAt(Parent(destination)) != NodeKind::kDirectory) return MissingPathError(destination);
+      break;
+    case NodeKind::kFile:
+      break;
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice:
+      return ErrorFromErrno(EPERM);
+  }
+  if (OnReadOnlyFileSystem(source) || OnReadOnlyFileSystem(destination)) {
+    return ErrorFromErrno(EROFS);
+  }
+  if (source == destination) return PlatformError{};
+  File moved = std::move(files_[source]);
+  files_.erase(source);
+  files_[destination] = std::move(moved);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::Remove(const std::string& path) {
+  const std::string resolved = Resolve(path);
+  switch (KindAt(resolved)) {
+    case NodeKind::kNone:
+      return MissingPathError(resolved);
+    case NodeKind::kFile:
+      break;
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice:
+      return ErrorFromErrno(EPERM);
+  }
+  if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
+  files_.erase(resolved);
+  return PlatformError{};
+}
+
 PlatformError MemoryPlatform::Transfer(Handle handle, bool write, std::optional<int64_t> offset,
                                        char* in, const char* out, size_t n, size_t* moved) {
   *moved = 0;

@@ -122,6 +122,7 @@ class MemoryPlatform : public Platform {
   void AddKeys(std::string_view keys) { keys_ += keys; }
 
   const std::string& standard_output() const { return standard_output_; }
+  const std::string& standard_error() const { return standard_error_; }
   void ClearStandardOutput() { standard_output_.clear(); }
   int wait_for_key_count() const { return wait_for_key_count_; }
   // Keys a WaitForKey threw away, and keys it took, in order.
@@ -147,6 +148,10 @@ class MemoryPlatform : public Platform {
   PlatformError Open(const std::string& path, Access access, Handle* handle) override;
   PlatformError Create(const std::string& path, Handle* handle) override;
   PlatformError Close(Handle handle) override;
+  // Files only, as rename() and unlink() of a file; a directory or device
+  // at `from` or `path` fails with EISDIR or EPERM.
+  PlatformError Rename(const std::string& from, const std::string& to) override;
+  PlatformError Remove(const std::string& path) override;
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override;
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
@@ -188,6 +193,7 @@ class MemoryPlatform : public Platform {
   TerminalSize GetTerminalSize() override { return terminal_size_; }
   bool LocaleIsUtf8() override { return locale_utf8_; }
   void WriteStandardOutput(std::string_view bytes) override { standard_output_ += bytes; }
+  void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
   void WaitForKey() override;
   void Pause(int milliseconds) override;
   int64_t MonotonicMilliseconds() override { return clock_; }
@@ -260,6 +266,7 @@ class MemoryPlatform : public Platform {
   std::string type_ahead_;
   std::string keys_;
   std::string standard_output_;
+  std::string standard_error_;
   int wait_for_key_count_ = 0;
   std::string discarded_keys_;
   std::string keys_taken_;

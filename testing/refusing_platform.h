@@ -29,6 +29,10 @@ class RefusingPlatform : public Platform {
   PlatformError Open(const std::string&, Access, Handle*) override { return Refuse("Open"); }
   PlatformError Create(const std::string&, Handle*) override { return Refuse("Create"); }
   PlatformError Close(Handle) override { return Refuse("Close"); }
+  PlatformError Rename(const std::string&, const std::string&) override {
+    return Refuse("Rename");
+  }
+  PlatformError Remove(const std::string&) override { return Refuse("Remove"); }
   PlatformError ReadAt(Handle, int64_t, char*, size_t, size_t*) override {
     return Refuse("ReadAt");
   }
@@ -69,6 +73,7 @@ class RefusingPlatform : public Platform {
   TerminalSize GetTerminalSize() override { return Refuse("GetTerminalSize"), TerminalSize{}; }
   bool LocaleIsUtf8() override { return Refuse("LocaleIsUtf8").ok(); }
   void WriteStandardOutput(std::string_view) override { Refuse("WriteStandardOutput"); }
+  void WriteStandardError(std::string_view) override { Refuse("WriteStandardError"); }
   void WaitForKey() override { Refuse("WaitForKey"); }
   void Pause(int) override { Refuse("Pause"); }
   int64_t MonotonicMilliseconds() override { return Refuse("MonotonicMilliseconds"), 0; }

@@ -36,6 +36,10 @@ class ForwardingPlatform : public Platform {
     return inner_->Create(path, handle);
   }
   PlatformError Close(Handle handle) override { return inner_->Close(handle); }
+  PlatformError Rename(const std::string& from, const std::string& to) override {
+    return inner_->Rename(from, to);
+  }
+  PlatformError Remove(const std::string& path) override { return inner_->Remove(path); }
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override {
     return inner_->ReadAt(handle, offset, buffer, n, moved);
@@ -92,6 +96,7 @@ class ForwardingPlatform : public Platform {
   TerminalSize GetTerminalSize() override { return inner_->GetTerminalSize(); }
   bool LocaleIsUtf8() override { return inner_->LocaleIsUtf8(); }
   void WriteStandardOutput(std::string_view bytes) override { inner_->WriteStandardOutput(bytes); }
+  void WriteStandardError(std::string_view bytes) override { inner_->WriteStandardError(bytes); }
   void WaitForKey() override { inner_->WaitForKey(); }
   void Pause(int milliseconds) override { inner_->Pause(milliseconds); }
   int64_t MonotonicMilliseconds() override { return inner_->MonotonicMilliseconds(); }

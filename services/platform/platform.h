@@ -145,6 +145,12 @@ class Platform {
   virtual PlatformError Create(const std::string& path, Handle* handle) = 0;
   // Releases the handle, also when the closing reports an error.
   virtual PlatformError Close(Handle handle) = 0;
+  // Gives the file at `from` the name `to` in one step, replacing a file of
+  // that name: whoever opens `to` finds either the old file or the new one
+  // whole. Both names must lie on one file system.
+  virtual PlatformError Rename(const std::string& from, const std::string& to) = 0;
+  // Removes the file's name. A directory is not removed.
+  virtual PlatformError Remove(const std::string& path) = 0;
 
   // One transfer of up to n bytes at the 0-based offset; the offset is
   // ignored for character devices. *moved receives the bytes moved, fewer
@@ -231,6 +237,8 @@ class Platform {
   virtual bool LocaleIsUtf8() = 0;
   // Writes bytes to standard output at once. Failures are ignored.
   virtual void WriteStandardOutput(std::string_view bytes) = 0;
+  // Writes bytes to standard error at once. Failures are ignored.
+  virtual void WriteStandardError(std::string_view bytes) = 0;
   // Throws away keys typed so far, then waits for one key on the console
   // without echo, with the terminal in raw mode for the wait only.
   virtual void WaitForKey() = 0;

@@ -327,6 +327,16 @@ PlatformError PosixPlatform::Close(Handle handle) {
   return {};
 }
 
+PlatformError PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return OpeningError(to, errno);
+  return {};
+}
+
+PlatformError PosixPlatform::Remove(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return OpeningError(path, errno);
+  return {};
+}
+
 PlatformError PosixPlatform::ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                                     size_t* moved) {
   *moved = 0;
@@ -627,6 +637,14 @@ bool PosixPlatform::LocaleIsUtf8() {
 void PosixPlatform::WriteStandardOutput(std::string_view bytes) {
   TransferFully(bytes.size(), [bytes](size_t done, int* error) -> long {
     ssize_t result = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (result < 0) *error = errno;
+    return result;
+  });
+}
+
+void PosixPlatform::WriteStandardError(std::string_view bytes) {
+  TransferFully(bytes.size(), [bytes](size_t done, int* error) -> long {
+    ssize_t result = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
     if (result < 0) *error = errno;
     return result;
   });

@@ -65,6 +65,8 @@ class PosixPlatform : public Platform {
   PlatformError Create(const std::string& path, Handle* handle) override;
   // Only handles this platform opened are closed; any other is EBADF.
   PlatformError Close(Handle handle) override;
+  PlatformError Rename(const std::string& from, const std::string& to) override;
+  PlatformError Remove(const std::string& path) override;
 
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override;
@@ -118,6 +120,7 @@ class PosixPlatform : public Platform {
   TerminalSize GetTerminalSize() override;
   bool LocaleIsUtf8() override;
   void WriteStandardOutput(std::string_view bytes) override;
+  void WriteStandardError(std::string_view bytes) override;
   // Returns at once when standard input is not a terminal. The wait also ends
   // at the end of the input or on a failing read.
   void WaitForKey() override;

@@ -229,6 +229,38 @@ TEST_F(PosixPlatformTest, MissingFileIsToldApartFromMissingFolder) {
   fs::current_path(previous);
 }
 
+TEST_F(PosixPlatformTest, RenameReplacesAndRemoveTakesOnlyFiles) {
+  WriteFile("new", "fresh");
+  WriteFile("old", "stale");
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0777), 0);
+  ASSERT_TRUE(platform_.Rename(Path("new"), Path("old")).ok());
+  EXPECT_FALSE(fs::exists(Path("new")));
+  std::ifstream in(Path("old"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fresh");
+
+  const struct {
+    const char* what;
+    PlatformError error;
+    DosErrorCode code;
+    int posix_errno;
+  } kCases[] = {
+      {"rename missing", platform_.Rename(Path("new"), Path("other")), DosErrorCode::kFileNotFound,
+       ENOENT},
+      {"rename into a missing folder", platform_.Rename(Path("old"), Path("nofolder/x")),
+       DosErrorCode::kPathNotFound, ENOENT},
+      {"rename over a folder", platform_.Rename(Path("old"), Path("folder")),
+       DosErrorCode::kAccessDenied, EISDIR},
+      {"remove missing", platform_.Remove(Path("missing")), DosErrorCode::kFileNotFound, ENOENT},
+      {"remove a folder", platform_.Remove(Path("folder")), DosErrorCode::kAccessDenied, EISDIR},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.error.code, c.code) << c.what;
+    EXPECT_EQ(c.error.posix_errno, c.posix_errno) << c.what;
+  }
+  ASSERT_TRUE(platform_.Remove(Path("old")).ok());
+  EXPECT_FALSE(fs::exists(Path("old")));
+}
+
 TEST_F(PosixPlatformTest, FoldersAreNotOpenedAsFiles) {
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0777), 0);
   for (Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
