@@ -29,6 +29,10 @@ class RefusingPlatform : public Platform {
   PlatformError Open(const std::string&, Access, Handle*) override { return Refuse("Open"); }
   PlatformError Create(const std::string&, Handle*) override { return Refuse("Create"); }
   PlatformError Close(Handle) override { return Refuse("Close"); }
+  PlatformError Rename(const std::string&, const std::string&) override {
+    return Refuse("Rename");
+  }
+  PlatformError Remove(const std::string&) override { return Refuse("Remove"); }
   PlatformError ReadAt(Handle, int64_t, char*, size_t, size_t*) override {
     return Refuse("ReadAt");
   }
@@ -40,6 +44,19 @@ class RefusingPlatform : public Platform {
     return Refuse("MapForReading");
   }
   void Unmap(const FileMapping&) override { Refuse("Unmap"); }
+  PlatformError ReadMapping(const FileMapping&, size_t, char*, size_t) override {
+    return Refuse("ReadMapping");
+  }
+  PlatformError GetFileIdentity(Handle, FileIdentity*) override {
+    return Refuse("GetFileIdentity");
+  }
+  PlatformError Truncate(Handle, int64_t) override { return Refuse("Truncate"); }
+  PlatformError SyncFile(Handle) override { return Refuse("SyncFile"); }
+  PlatformError SyncDirectory(const std::string&) override { return Refuse("SyncDirectory"); }
+  PlatformError RemoveFile(const std::string&) override { return Refuse("RemoveFile"); }
+  PlatformError RenameFile(const std::string&, const std::string&) override {
+    return Refuse("RenameFile");
+  }
   PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Refuse("GetDeviceInfo"); }
   PlatformError SetRawMode(Handle) override { return Refuse("SetRawMode"); }
   PlatformError OpenKeyboard(Handle*) override { return Refuse("OpenKeyboard"); }
@@ -56,6 +73,7 @@ class RefusingPlatform : public Platform {
   TerminalSize GetTerminalSize() override { return Refuse("GetTerminalSize"), TerminalSize{}; }
   bool LocaleIsUtf8() override { return Refuse("LocaleIsUtf8").ok(); }
   void WriteStandardOutput(std::string_view) override { Refuse("WriteStandardOutput"); }
+  void WriteStandardError(std::string_view) override { Refuse("WriteStandardError"); }
   void WaitForKey() override { Refuse("WaitForKey"); }
   void Pause(int) override { Refuse("Pause"); }
   int64_t MonotonicMilliseconds() override { return Refuse("MonotonicMilliseconds"), 0; }

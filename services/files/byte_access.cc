@@ -16,7 +16,10 @@ void ByteAccess::ReadBytesAt(int file_number, int32_t position, std::string* tex
   size_t moved = 0;
   const auto start = static_cast<size_t>(record.position);
   if (start < record.mapping.size && text->size() <= record.mapping.size - start) {
-    std::copy_n(record.mapping.data + start, text->size(), text->data());
+    // Fails when someone else has cut the file shorter since it was mapped.
+    const PlatformError error =
+        platform_.ReadMapping(record.mapping, start, text->data(), text->size());
+    if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
     moved = text->size();
   } else {
     const PlatformError error =

@@ -36,6 +36,10 @@ class ForwardingPlatform : public Platform {
     return inner_->Create(path, handle);
   }
   PlatformError Close(Handle handle) override { return inner_->Close(handle); }
+  PlatformError Rename(const std::string& from, const std::string& to) override {
+    return inner_->Rename(from, to);
+  }
+  PlatformError Remove(const std::string& path) override { return inner_->Remove(path); }
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override {
     return inner_->ReadAt(handle, offset, buffer, n, moved);
@@ -51,6 +55,24 @@ class ForwardingPlatform : public Platform {
     return inner_->MapForReading(handle, limit, mapping);
   }
   void Unmap(const FileMapping& mapping) override { inner_->Unmap(mapping); }
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override {
+    return inner_->ReadMapping(mapping, offset, buffer, n);
+  }
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override {
+    return inner_->GetFileIdentity(handle, identity);
+  }
+  PlatformError Truncate(Handle handle, int64_t size) override {
+    return inner_->Truncate(handle, size);
+  }
+  PlatformError SyncFile(Handle handle) override { return inner_->SyncFile(handle); }
+  PlatformError SyncDirectory(const std::string& path) override {
+    return inner_->SyncDirectory(path);
+  }
+  PlatformError RemoveFile(const std::string& path) override { return inner_->RemoveFile(path); }
+  PlatformError RenameFile(const std::string& from, const std::string& to) override {
+    return inner_->RenameFile(from, to);
+  }
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override {
     return inner_->GetDeviceInfo(handle, info);
   }
@@ -74,6 +96,7 @@ class ForwardingPlatform : public Platform {
   TerminalSize GetTerminalSize() override { return inner_->GetTerminalSize(); }
   bool LocaleIsUtf8() override { return inner_->LocaleIsUtf8(); }
   void WriteStandardOutput(std::string_view bytes) override { inner_->WriteStandardOutput(bytes); }
+  void WriteStandardError(std::string_view bytes) override { inner_->WriteStandardError(bytes); }
   void WaitForKey() override { inner_->WaitForKey(); }
   void Pause(int milliseconds) override { inner_->Pause(milliseconds); }
   int64_t MonotonicMilliseconds() override { return inner_->MonotonicMilliseconds(); }
