@@ -395,9 +395,9 @@ TEST_F(FakePlatformTest, WhatCannotBeMapped) {
 }
 
 // The calls that keep and undo a file's changes behave as on a real
-// system: identity by file not name, a cut that makes the mapping's read
-// fail, removal and an atomic rename.
-TEST_F(FakePlatformTest, IdentityTruncationRemovalAndRename) {
+// system: identity by file not name, and a cut that makes the mapping's
+// read fail.
+TEST_F(FakePlatformTest, IdentityTruncationAndSyncs) {
   Handle writer = MustOpen("/work/data.bin", Access::kReadWrite);
   Handle reader = MustOpen("/work/data.bin", Access::kRead);
   Handle other = MustOpen("/work/locked.bin", Access::kRead);
@@ -429,16 +429,6 @@ TEST_F(FakePlatformTest, IdentityTruncationRemovalAndRename) {
   EXPECT_EQ(fake_.SyncDirectory("/work/data.bin").posix_errno, ENOTDIR);
   EXPECT_EQ(fake_.memory().sync_count(), 2);
 
-  EXPECT_TRUE(fake_.RenameFile("/work/data.bin", "/work/locked.bin").ok());
-  EXPECT_FALSE(fake_.HasFile("/work/data.bin"));
-  EXPECT_EQ(*fake_.FileContents("/work/locked.bin"), "abcdefg");
-  EXPECT_EQ(fake_.RenameFile("/work/data.bin", "/work/x").code, D::kFileNotFound);
-  EXPECT_EQ(fake_.RenameFile("/work/locked.bin", "/nowhere/x").code, D::kPathNotFound);
-  EXPECT_TRUE(fake_.RemoveFile("/work/locked.bin").ok());
-  EXPECT_FALSE(fake_.HasFile("/work/locked.bin"));
-  EXPECT_EQ(fake_.RemoveFile("/work/locked.bin").code, D::kFileNotFound);
-  EXPECT_EQ(fake_.RemoveFile("/work/sub").posix_errno, EISDIR);
-  EXPECT_EQ(fake_.RemoveFile("/rom/image.bin").failure, F::kWriteProtected);
   for (Handle h : {writer, reader, other}) fake_.Close(h);
 }
 
@@ -483,10 +473,6 @@ TEST_F(FakePlatformTest, InjectedFailuresOfEachKindOfCall) {
   EXPECT_EQ(fake_.SyncFile(handle).failure, F::kGeneral);
   fake_.FailOnce(CallKind::kSyncDirectory, 1, EIO);
   EXPECT_EQ(fake_.SyncDirectory("/work").failure, F::kGeneral);
-  fake_.FailOnce(CallKind::kRemoveFile, 1, EACCES);
-  EXPECT_EQ(fake_.RemoveFile("/work/data.bin").code, D::kAccessDenied);
-  fake_.FailOnce(CallKind::kRenameFile, 1, EACCES);
-  EXPECT_EQ(fake_.RenameFile("/work/data.bin", "/work/x").code, D::kAccessDenied);
   EXPECT_EQ(*fake_.FileContents("/work/data.bin"), "abcdef") << "nothing done by a failed call";
   EXPECT_EQ(fake_.memory().sync_count(), 0);
   Handle keyboard = kNoHandle;

@@ -39,10 +39,6 @@ const char* CallKindName(CallKind kind) {
       return "sync_file";
     case CallKind::kSyncDirectory:
       return "sync_directory";
-    case CallKind::kRemoveFile:
-      return "remove_file";
-    case CallKind::kRenameFile:
-      return "rename_file";
     case CallKind::kSetRawMode:
       return "set_raw_mode";
     case CallKind::kOpenKeyboard:
@@ -355,21 +351,6 @@ PlatformError FaultInjectingPlatform::SyncDirectory(const std::string& path) {
   FakeCall& call = Log(CallKind::kSyncDirectory, Resolve(path));
   if (FailedByInjection(call)) return call.result;
   call.result = inner().SyncDirectory(path);
-  return call.result;
-}
-
-PlatformError FaultInjectingPlatform::RemoveFile(const std::string& path) {
-  FakeCall& call = Log(CallKind::kRemoveFile, Resolve(path));
-  if (FailedByInjection(call)) return call.result;
-  call.result = inner().RemoveFile(path);
-  return call.result;
-}
-
-PlatformError FaultInjectingPlatform::RenameFile(const std::string& from, const std::string& to) {
-  FakeCall& call = Log(CallKind::kRenameFile, Resolve(from));
-  call.data = Resolve(to);
-  if (FailedByInjection(call)) return call.result;
-  call.result = inner().RenameFile(from, to);
   return call.result;
 }
 

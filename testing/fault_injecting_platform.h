@@ -51,8 +51,6 @@ enum class CallKind {
   kTruncate,
   kSyncFile,
   kSyncDirectory,
-  kRemoveFile,
-  kRenameFile,
   kSetRawMode,
   kOpenKeyboard,
   kOpenSerialPort,
@@ -210,9 +208,6 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError Truncate(Handle handle, int64_t size) override;
   PlatformError SyncFile(Handle handle) override;
   PlatformError SyncDirectory(const std::string& path) override;
-  PlatformError RemoveFile(const std::string& path) override;
-  // Logged with `from` as the path and `to` as the data.
-  PlatformError RenameFile(const std::string& from, const std::string& to) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   PlatformError SetRawMode(Handle handle) override;
   PlatformError OpenKeyboard(Handle* handle) override;

@@ -429,37 +429,6 @@ PlatformError MemoryPlatform::SyncDirectory(const std::string& path) {
   return PlatformError{};
 }
 
-PlatformError MemoryPlatform::RemoveFile(const std::string& path) {
-  const std::string resolved = Resolve(path);
-  switch (KindAt(resolved)) {
-    case NodeKind::kNone:
-      return MissingPathError(resolved);
-    case NodeKind::kDirectory:
-      return ErrorFromErrno(EISDIR);
-    default:
-      break;
-  }
-  if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
-  files_.erase(resolved);
-  devices_.erase(resolved);
-  return PlatformError{};
-}
-
-PlatformError MemoryPlatform::RenameFile(const std::string& from, const std::string& to) {
-  const std::string source = Resolve(from);
-  const std::string target = Resolve(to);
-  if (KindAt(source) == NodeKind::kNone) return MissingPathError(source);
-  if (KindAt(source) != NodeKind::kFile) return ErrorFromErrno(EINVAL);
-  if (KindAt(Parent(target)) != NodeKind::kDirectory) return MissingPathError(target);
-  if (KindAt(target) == NodeKind::kDirectory) return ErrorFromErrno(EISDIR);
-  if (OnReadOnlyFileSystem(source) || OnReadOnlyFileSystem(target)) return ErrorFromErrno(EROFS);
-  if (source == target) return PlatformError{};
-  File moved = std::move(files_[source]);
-  files_.erase(source);
-  files_[target] = std::move(moved);
-  return PlatformError{};
-}
-
 PlatformError MemoryPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
   *info = DeviceInfo{};
   auto it = handles_.find(handle);

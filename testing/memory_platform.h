@@ -175,10 +175,6 @@ class MemoryPlatform : public Platform {
   // it will get.
   PlatformError SyncFile(Handle handle) override;
   PlatformError SyncDirectory(const std::string& path) override;
-  // Handles on the file keep working on a file of that name, as a removed
-  // file stays usable through them.
-  PlatformError RemoveFile(const std::string& path) override;
-  PlatformError RenameFile(const std::string& from, const std::string& to) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Character devices that are not terminals are left alone and succeed;
   // anything that is not a character device fails with ENOTTY.

@@ -29,9 +29,7 @@ class RefusingPlatform : public Platform {
   PlatformError Open(const std::string&, Access, Handle*) override { return Refuse("Open"); }
   PlatformError Create(const std::string&, Handle*) override { return Refuse("Create"); }
   PlatformError Close(Handle) override { return Refuse("Close"); }
-  PlatformError Rename(const std::string&, const std::string&) override {
-    return Refuse("Rename");
-  }
+  PlatformError Rename(const std::string&, const std::string&) override { return Refuse("Rename"); }
   PlatformError Remove(const std::string&) override { return Refuse("Remove"); }
   PlatformError ReadAt(Handle, int64_t, char*, size_t, size_t*) override {
     return Refuse("ReadAt");
@@ -53,10 +51,6 @@ class RefusingPlatform : public Platform {
   PlatformError Truncate(Handle, int64_t) override { return Refuse("Truncate"); }
   PlatformError SyncFile(Handle) override { return Refuse("SyncFile"); }
   PlatformError SyncDirectory(const std::string&) override { return Refuse("SyncDirectory"); }
-  PlatformError RemoveFile(const std::string&) override { return Refuse("RemoveFile"); }
-  PlatformError RenameFile(const std::string&, const std::string&) override {
-    return Refuse("RenameFile");
-  }
   PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Refuse("GetDeviceInfo"); }
   PlatformError SetRawMode(Handle) override { return Refuse("SetRawMode"); }
   PlatformError OpenKeyboard(Handle*) override { return Refuse("OpenKeyboard"); }

@@ -69,10 +69,6 @@ class ForwardingPlatform : public Platform {
   PlatformError SyncDirectory(const std::string& path) override {
     return inner_->SyncDirectory(path);
   }
-  PlatformError RemoveFile(const std::string& path) override { return inner_->RemoveFile(path); }
-  PlatformError RenameFile(const std::string& from, const std::string& to) override {
-    return inner_->RenameFile(from, to);
-  }
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override {
     return inner_->GetDeviceInfo(handle, info);
   }

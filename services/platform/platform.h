@@ -197,12 +197,6 @@ class Platform {
   // The same for a directory's entries: the names created, renamed or
   // removed in it.
   virtual PlatformError SyncDirectory(const std::string& path) = 0;
-  // Removes the name of a file; kFileNotFound when there is none.
-  virtual PlatformError RemoveFile(const std::string& path) = 0;
-  // Gives the file at `from` the name `to` in one step, replacing whatever
-  // file had that name: at no moment is there no file at `to`, or a file
-  // there that is neither the old one nor the new one.
-  virtual PlatformError RenameFile(const std::string& from, const std::string& to) = 0;
 
   virtual PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) = 0;
   // Puts a terminal into raw mode: no line editing, no signals, no CR/LF

@@ -486,16 +486,6 @@ PlatformError PosixPlatform::SyncDirectory(const std::string& path) {
   return {};
 }
 
-PlatformError PosixPlatform::RemoveFile(const std::string& path) {
-  if (unlink(path.c_str()) != 0) return OpeningError(path, errno);
-  return {};
-}
-
-PlatformError PosixPlatform::RenameFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return OpeningError(from, errno);
-  return {};
-}
-
 PlatformError PosixPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
   *info = DeviceInfo();
   struct stat status;

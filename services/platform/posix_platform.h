@@ -91,8 +91,6 @@ class PosixPlatform : public Platform {
   // fsync(); fdatasync() would leave a changed size behind.
   PlatformError SyncFile(Handle handle) override;
   PlatformError SyncDirectory(const std::string& path) override;
-  PlatformError RemoveFile(const std::string& path) override;
-  PlatformError RenameFile(const std::string& from, const std::string& to) override;
 
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Keys then arrive as typed: Enter as a carriage return, Ctrl-C, Ctrl-S and

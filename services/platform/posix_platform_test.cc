@@ -453,24 +453,8 @@ TEST_F(PosixPlatformTest, IdentitySizeAndTruncation) {
   for (Handle h : {handle, link, other, reading}) EXPECT_TRUE(platform_.Close(h).ok());
 }
 
-TEST_F(PosixPlatformTest, RemovingRenamingAndSyncingNames) {
-  WriteFile("old", "new bytes");
-  WriteFile("kept", "old bytes");
-  EXPECT_TRUE(platform_.RenameFile(Path("old"), Path("kept")).ok());
-  EXPECT_FALSE(fs::exists(Path("old")));
-  EXPECT_EQ(ReadWholeFile(Path("kept")), "new bytes");
-  EXPECT_EQ(platform_.RenameFile(Path("old"), Path("kept")).code, DosErrorCode::kFileNotFound);
-  EXPECT_EQ(platform_.RenameFile(Path("nowhere/old"), Path("kept")).code,
-            DosErrorCode::kPathNotFound);
-
-  EXPECT_TRUE(platform_.RemoveFile(Path("kept")).ok());
-  EXPECT_FALSE(fs::exists(Path("kept")));
-  EXPECT_EQ(platform_.RemoveFile(Path("kept")).code, DosErrorCode::kFileNotFound);
-  EXPECT_EQ(platform_.RemoveFile(Path("nowhere/kept")).code, DosErrorCode::kPathNotFound);
+TEST_F(PosixPlatformTest, SyncingFolders) {
   fs::create_directory(Path("folder"));
-  EXPECT_FALSE(platform_.RemoveFile(Path("folder")).ok());
-  EXPECT_TRUE(fs::exists(Path("folder")));
-
   EXPECT_TRUE(platform_.SyncDirectory(Path("folder")).ok());
   EXPECT_TRUE(platform_.SyncDirectory(dir_).ok());
   EXPECT_EQ(platform_.SyncDirectory(Path("nowhere")).code, DosErrorCode::kFileNotFound);
