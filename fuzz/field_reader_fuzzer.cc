@@ -23,8 +23,8 @@
 #include "fuzz/fuzz_check.h"
 #include "services/files/files.h"
 #include "services/input/field_reader.h"
-#include "services/platform/fake_platform.h"
 #include "services/runtime/program_end.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 namespace {

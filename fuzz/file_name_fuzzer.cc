@@ -15,8 +15,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "services/files/file_name.h"
-#include "services/platform/fake_platform.h"
 #include "services/runtime/program_end.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 namespace {

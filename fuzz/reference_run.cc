@@ -6,7 +6,7 @@
 #include "patch/page_offset.h"
 #include "services/files/files.h"
 #include "services/input/field_reader.h"
-#include "services/platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 namespace {

@@ -19,8 +19,8 @@
 #include "driver/driver.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/reference_run.h"
-#include "services/platform/fake_platform.h"
 #include "services/runtime/error_table.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 namespace {

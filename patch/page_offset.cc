@@ -86,7 +86,9 @@ float PositionToPageOffset(int32_t position) {
 }
 
 float AdjustForDeviation(float value, int16_t deviation) {
-  return PositionToPageOffset(Subtract32(PageOffsetToPosition(value), deviation));
+  const int64_t position = PositionAfterDeviation(value, deviation);
+  if (position < INT32_MIN || position > INT32_MAX) RaiseFatalError(ErrorNumber::kOverflow);
+  return PositionToPageOffset(static_cast<int32_t>(position));
 }
 
 }  // namespace morvit

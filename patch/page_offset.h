@@ -19,9 +19,19 @@ int32_t PageOffsetToPosition(float value);
 // n - 1 leaves the 32-bit range.
 float PositionToPageOffset(int32_t position);
 
-// The page.offset value of the place `deviation` bytes before `value`:
-// PositionToPageOffset(PageOffsetToPosition(value) - deviation). Raises
-// "Overflow" when the subtraction leaves the 32-bit range.
+// The deviation rule: the byte position that a page.offset value names
+// once the deviation is applied, `deviation` bytes before the place it
+// names as written. In 64 bits, so that the subtraction itself cannot fail;
+// the run refuses what lies outside the exact positions (below).
+inline int64_t PositionAfterDeviation(float value, int16_t deviation) {
+  return int64_t{PageOffsetToPosition(value)} - deviation;
+}
+
+// The same place as a page.offset value again:
+// PositionToPageOffset(PositionAfterDeviation(value, deviation)). Raises
+// "Overflow" when that position leaves the 32-bit range. Inside the exact
+// positions the value converts back to the same position, so the run keeps
+// the position and converts only what it shows.
 float AdjustForDeviation(float value, int16_t deviation);
 
 // The same two conversions step by step in the extended arithmetic, for

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "services/platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 

@@ -109,15 +109,6 @@ class Files {
   std::unique_ptr<Impl> impl_;
 };
 
-// The code (0..255) of the first character. Raises "Illegal function call"
-// for an empty text.
-int16_t CharCode(std::string_view text);
-// The one-character text of a code. Raises "Illegal function call" for a
-// code outside 0..255.
-std::string CharText(int16_t code);
-// Two characters: the low byte of the value, then the high byte.
-std::string ShortText(int16_t value);
-
 }  // namespace morvit
 
 #endif  // MORVIT_SERVICES_FILES_FILES_H_

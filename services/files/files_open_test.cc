@@ -8,7 +8,7 @@
 
 #include "services/files/files.h"
 #include "services/files/files_test_util.h"
-#include "services/platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "services/platform/fake_platform.h"
 #include "services/runtime/program_end.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 namespace {

@@ -8,10 +8,13 @@
 // decides on: a DOS-style error code, an extended error and a device-failure
 // class, all produced from errno by one table (ErrorFromErrno).
 //
-// There are two implementations: PosixPlatform (posix_platform.h), the only
-// code in the tree that includes system headers, and FakePlatform
-// (fake_platform.h, test support only) with in-memory files and devices and
-// injectable failures.
+// PosixPlatform (posix_platform.h) is the implementation, and the only code
+// in the tree that includes system headers. The tests run over the fakes in
+// testing/: an in-memory platform, a forwarding layer and a fault-injecting
+// layer over it (FakePlatform is the usual stack). A call added here gets
+// its forwarding in testing/forwarding_platform.h, its in-memory behaviour
+// in testing/memory_platform.h and, when it can fail, a CallKind in
+// testing/fault_injecting_platform.h.
 
 #ifndef MORVIT_SERVICES_PLATFORM_PLATFORM_H_
 #define MORVIT_SERVICES_PLATFORM_PLATFORM_H_

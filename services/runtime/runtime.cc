@@ -70,6 +70,20 @@ void Runtime::PutBack(const EndActions& actions, bool after_fatal_error) {
   platform_.RestoreTerminals();
 }
 
+void Runtime::RollBack(const EndActions& actions) {
+  if (rolled_back_ || !actions.roll_back) return;
+  rolled_back_ = true;
+  roll_back_line_ = actions.roll_back();
+}
+
+bool Runtime::WriteRollBackLine(const EndActions& actions) {
+  if (roll_back_line_.empty()) return false;
+  if (actions.before_direct_output) actions.before_direct_output();
+  platform_.WriteStandardOutput(roll_back_line_ + "\r\n");
+  roll_back_line_.clear();
+  return true;
+}
+
 int Runtime::Run(const std::function<EndActions()>& make_actions,
                  const std::function<void()>& body) {
   // The working memory comes first: a program that cannot have it writes
@@ -101,18 +115,31 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
     fatal = FatalError{ErrorNumber::kOutOfMemory, RaiseSite::Here()};
   }
 
-  if (reason != EndReason::kFatalError) {
-    // A closing that fails turns a normal end into a fatal one.
-    if (CloseFiles(actions)) {
-      PutBack(actions, /*after_fatal_error=*/true);
-      return ExitStatus(EndReason::kFatalError);
+  if (reason == EndReason::kDone && actions.commit) {
+    try {
+      actions.commit();
+    } catch (const FatalError& error) {
+      reason = EndReason::kFatalError;
+      fatal = error;
     }
-    PutBack(actions, /*after_fatal_error=*/false);
-    return ExitStatus(reason);
+  }
+
+  if (reason != EndReason::kFatalError) {
+    if (reason != EndReason::kDone) RollBack(actions);
+    // A closing that fails turns a normal end into a fatal one.
+    const bool close_failed = CloseFiles(actions);
+    if (close_failed) RollBack(actions);
+    // A line written after the console's own output leaves the cursor
+    // where that line ended, as a fatal message does.
+    const bool line_written = WriteRollBackLine(actions);
+    PutBack(actions, /*after_fatal_error=*/close_failed || line_written);
+    return ExitStatus(close_failed ? EndReason::kFatalError : reason);
   }
 
   if (actions.before_direct_output) actions.before_direct_output();
+  RollBack(actions);
   WriteFatalMessage(fatal);
+  WriteRollBackLine(actions);
   CloseFiles(actions);
   if (console_input_ && console_output_) {
     if (actions.before_direct_output) actions.before_direct_output();

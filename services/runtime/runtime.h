@@ -3,14 +3,16 @@
 // Runtime::Run makes the start-up checks and preparations, runs the
 // program's body, and turns however the body ended (returning, EndProgram,
 // RaiseFatalError, or running out of memory) into the end it calls for:
-// the fatal message and end prompt where due, the end actions of the file
-// and console services, the interrupt key and terminals put back, and the
-// exit status.
+// the changes to the target undone on every end but "Done" and kept on that
+// one, the fatal message and end prompt where due, the end actions of the
+// file and console services, the interrupt key and terminals put back, and
+// the exit status.
 
 #ifndef MORVIT_SERVICES_RUNTIME_RUNTIME_H_
 #define MORVIT_SERVICES_RUNTIME_RUNTIME_H_
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "services/platform/platform.h"
@@ -22,6 +24,16 @@ namespace morvit {
 struct EndActions {
   // Runs at start-up, after the console flags are known.
   std::function<void()> start_console;
+  // Undoes what the run changed in the target (written bytes, its size, a
+  // target it created). Runs once on every end other than "Done", before
+  // that end writes anything of its own (the fatal message included), and
+  // never raises. Returns the line to show after the end's message, without
+  // a line break, or "" when there was nothing to undo.
+  std::function<std::string()> roll_back;
+  // Makes the run's changes to the target durable and drops what would undo
+  // them. Runs on the "Done" end, after "Done" is shown. May raise a fatal
+  // error, which then ends the program as a fatal end, rolled back.
+  std::function<void()> commit;
   // Runs before the fatal message and the end prompt are written.
   std::function<void()> before_direct_output;
   // Closes all files. May raise a fatal error of its own: the failing file
@@ -51,11 +63,18 @@ class Runtime {
   // each closing that fails. Returns true if one failed.
   bool CloseFiles(const EndActions& actions);
   void PutBack(const EndActions& actions, bool after_fatal_error);
+  // Every end other than "Done" passes through here, before it writes its
+  // message: runs roll_back the first time only and keeps its line.
+  void RollBack(const EndActions& actions);
+  // Writes the line RollBack kept, if any; true if there was one.
+  bool WriteRollBackLine(const EndActions& actions);
 
   Platform& platform_;
   bool console_input_ = false;
   bool console_output_ = false;
   bool interrupt_key_ignored_ = false;
+  bool rolled_back_ = false;
+  std::string roll_back_line_;
 };
 
 // The pieces of the fatal message for `error`, CR LF included at both ends.

@@ -1,4 +1,4 @@
-#include "services/platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 #include <cerrno>
 #include <string>

@@ -1,10 +1,5 @@
-// The conversions between bytes and texts that the run uses around its
-// reads and writes (declared in files.h).
+#include "patch/byte_text.h"
 
-#include <string>
-#include <string_view>
-
-#include "services/files/files.h"
 #include "services/runtime/program_end.h"
 
 namespace morvit {

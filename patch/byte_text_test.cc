@@ -1,15 +1,16 @@
+#include "patch/byte_text.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "services/files/files.h"
 #include "services/runtime/program_end.h"
 #include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
 
-TEST(CharTextTest, CharCodeIsTheUnsignedCodeOfTheFirstCharacter) {
+TEST(ByteTextTest, CharCodeIsTheUnsignedCodeOfTheFirstCharacter) {
   EXPECT_EQ(CharCode("A"), 65);
   EXPECT_EQ(CharCode("\xC8x"), 200);
   EXPECT_EQ(CharCode(std::string(1, '\0')), 0);
@@ -17,7 +18,7 @@ TEST(CharTextTest, CharCodeIsTheUnsignedCodeOfTheFirstCharacter) {
   EXPECT_EQ(RaisedBy([] { CharCode(""); }), ErrorNumber::kIllegalFunctionCall);
 }
 
-TEST(CharTextTest, CharTextTakesZeroTo255) {
+TEST(ByteTextTest, CharTextTakesZeroTo255) {
   for (int code : {0, 1, 26, 127, 128, 255}) {
     EXPECT_EQ(CharText(static_cast<int16_t>(code)), std::string(1, static_cast<char>(code)))
         << code;
@@ -29,7 +30,7 @@ TEST(CharTextTest, CharTextTakesZeroTo255) {
   }
 }
 
-TEST(CharTextTest, ShortTextIsLowByteThenHighByte) {
+TEST(ByteTextTest, ShortTextIsLowByteThenHighByte) {
   const struct {
     int value;
     unsigned char low, high;

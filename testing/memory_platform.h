@@ -1,24 +1,23 @@
-// An in-memory Platform for tests.
+// Test support: an in-memory Platform.
 //
-// FakePlatform holds a small file system (files, directories, devices), the
-// keyboard and the serial ports, and the standard handles, and behaves as
-// PosixPlatform does over a real system: the same opening rules, the same
-// errno values, turned into a PlatformError by the same ErrorFromErrno. On
-// top of that a test can
-//   - make a chosen call fail with a chosen errno, once or from then on, or
-//     move fewer bytes than asked (Inject);
-//   - look at every call made, in order (calls, CallsOf);
-//   - read what was written to files, devices and standard output, and how
-//     many bytes were read from and written to each path.
+// MemoryPlatform holds a small file system (files, directories, devices),
+// the keyboard and the serial ports, and the standard handles, and behaves
+// as PosixPlatform does over a real system: the same opening rules, the
+// same errno values, turned into a PlatformError by the same
+// ErrorFromErrno. A test sets it up, runs code over it, and reads back what
+// was written to files, devices and standard output.
+//
+// It never fails on its own accord beyond what a real system would do;
+// injected failures, the call log and the byte counters are the layer above
+// (fault_injecting_platform.h), and FakePlatform (fake_platform.h) is the
+// two together.
 //
 // Paths are absolute or relative to the current directory; "." and ".."
-// components and repeated or trailing "/" are resolved before use, so every
-// path a test reads back is in that resolved form.
-//
-// Test support only: the morvit executable never links it.
+// components and repeated or trailing "/" are resolved before use (Resolve),
+// so every path a test reads back is in that resolved form.
 
-#ifndef MORVIT_SERVICES_PLATFORM_FAKE_PLATFORM_H_
-#define MORVIT_SERVICES_PLATFORM_FAKE_PLATFORM_H_
+#ifndef MORVIT_TESTING_MEMORY_PLATFORM_H_
+#define MORVIT_TESTING_MEMORY_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -34,109 +33,6 @@
 #include "services/platform/platform.h"
 
 namespace morvit {
-
-// The calls a FakePlatform logs. kAny is not a call: an injection of kind
-// kAny counts every call that can fail (the ones returning PlatformError).
-enum class CallKind {
-  kAny,
-  // Calls that can fail, and so can be injected.
-  kOpen,
-  kCreate,
-  kClose,
-  kReadAt,
-  kWriteAt,
-  kRead,
-  kDeviceInfo,
-  kMapForReading,
-  kSetRawMode,
-  kOpenKeyboard,
-  kOpenSerialPort,
-  kCurrentDirectory,
-  kListDirectory,
-  // Calls that cannot fail; logged so that tests can check their order.
-  kUnmap,
-  kWriteStandardOutput,
-  kWaitForKey,
-  kPause,
-  kIgnoreInterruptKey,
-  kRestoreInterruptKey,
-  kStopTerminalEcho,
-  kRestoreTerminals,
-  kReserveWorkingMemory,
-};
-
-// "open", "write_at", ...: for failure messages.
-const char* CallKindName(CallKind kind);
-
-// One logged call.
-struct FakeCall {
-  CallKind kind = CallKind::kAny;
-  // The path opened, created or listed, or the path behind the handle.
-  // Empty for calls without one.
-  std::string path;
-  // The handle used, or the handle an opening returned; kNoHandle if none.
-  Handle handle = kNoHandle;
-  // ReadAt, WriteAt: the offset asked for. Pause: the milliseconds. -1
-  // otherwise.
-  int64_t offset = -1;
-  // Transfers: the bytes asked for and the bytes moved.
-  size_t size = 0;
-  size_t moved = 0;
-  // WriteAt, WriteStandardOutput: the bytes asked to be written (`moved`
-  // says how many were). WaitForKey: the key taken, if any.
-  std::string data;
-  // What the call returned.
-  PlatformError result;
-};
-
-// A failure or short transfer to inject, built by chaining:
-//   fake.Inject(Injection::Fail(CallKind::kWriteAt, EIO).At(2).FromThenOn());
-//   fake.Inject(Injection::Short(CallKind::kReadAt, 1).OnPath("/work/t.bin"));
-// The n-th matching call made after Inject (At(n); 1 = the next one, the
-// default) is affected; with FromThenOn, every matching call from that one
-// on.
-//
-// A call matches when its kind is `kind` (or `kind` is kAny and the call can
-// fail) and, when a path is set, its path (see FakeCall::path) is that path.
-//
-// What the affected call does:
-//   - Fail, no AfterMoving: the call fails with ErrorFromErrno(posix_errno)
-//     and does nothing else, except that a Close still releases its handle
-//     and a WriteAt whose errno means "no room" (ErrnoMeansNoRoom) succeeds
-//     having moved 0 bytes, as PosixPlatform reports a full disk.
-//   - Short, or Fail with AfterMoving (ReadAt, WriteAt, Read only): the call
-//     moves at most that many bytes; a Fail then fails with its errno (a
-//     WriteAt with a "no room" errno still succeeds).
-//   - Fail with EINTR: nothing; PosixPlatform resumes interrupted calls.
-// Every injection counts each call that matches it; when several are due at
-// once, the first one injected wins.
-struct Injection {
-  static Injection Fail(CallKind kind, int posix_errno);
-  static Injection Short(CallKind kind, size_t bytes);
-  Injection& At(int n) {
-    nth = n;
-    return *this;
-  }
-  Injection& OnPath(std::string p) {
-    path = std::move(p);
-    return *this;
-  }
-  Injection& FromThenOn() {
-    from_then_on = true;
-    return *this;
-  }
-  Injection& AfterMoving(size_t bytes) {
-    short_transfer = bytes;
-    return *this;
-  }
-
-  CallKind kind = CallKind::kAny;
-  int nth = 1;
-  std::string path;
-  int posix_errno = 0;
-  std::optional<size_t> short_transfer;
-  bool from_then_on = false;
-};
 
 // A device at a path: /dev/null, a terminal, a port.
 struct FakeDevice {
@@ -156,7 +52,7 @@ struct FakeDevice {
   std::string input;
 };
 
-class FakePlatform : public Platform {
+class MemoryPlatform : public Platform {
  public:
   // Where OpenKeyboard and OpenSerialPort find their devices.
   static constexpr const char* kKeyboardPath = "/dev/tty";
@@ -166,8 +62,12 @@ class FakePlatform : public Platform {
   // directory), the keyboard at kKeyboardPath with no keys, no serial
   // ports, standard input and output redirected (not consoles), an 80 x 25
   // terminal size, a UTF-8 locale and the clock at 0.
-  FakePlatform();
-  ~FakePlatform() override;
+  MemoryPlatform();
+  ~MemoryPlatform() override;
+
+  // The absolute form of `path` with "." and ".." resolved, as every path
+  // is stored and read back. Empty for an empty path.
+  std::string Resolve(const std::string& path) const;
 
   // ---- Setting up the file system. Parent directories are added as needed.
 
@@ -190,27 +90,6 @@ class FakePlatform : public Platform {
   // absent port fails to open with ENOENT.
   void AddSerialPort(int port, std::string_view input = {});
 
-  // ---- Injections and the log.
-
-  void Inject(const Injection& injection);
-  // Shorthands: the n-th call of `kind` fails with `posix_errno`, once or
-  // from then on.
-  void FailOnce(CallKind kind, int nth, int posix_errno);
-  void FailFromThenOn(CallKind kind, int nth, int posix_errno);
-  // The n-th call of `kind` moves at most `bytes` bytes.
-  void ShortTransfer(CallKind kind, int nth, size_t bytes);
-  // Drops every injection, spent or not.
-  void ClearInjections();
-  // Every later call of `kind` is a test failure (and a call that can fail
-  // fails with EPERM), for tests that use only part of the platform: a
-  // stray write, say, then fails the test where it happens.
-  void Forbid(CallKind kind) { forbidden_.insert(kind); }
-
-  const std::vector<FakeCall>& calls() const { return calls_; }
-  std::vector<FakeCall> CallsOf(CallKind kind) const;
-  size_t CountOf(CallKind kind) const;
-  void ClearCallLog() { calls_.clear(); }
-
   // ---- Reading back.
 
   // The bytes of the file, or nullopt when there is no file at the path.
@@ -219,9 +98,6 @@ class FakePlatform : public Platform {
   bool HasDirectory(const std::string& path) const;
   // The bytes written to the device so far.
   std::string DeviceOutput(const std::string& path) const;
-  // Bytes moved by ReadAt/Read and by WriteAt on handles of the path.
-  int64_t BytesRead(const std::string& path) const;
-  int64_t BytesWritten(const std::string& path) const;
   // Handles still open, and the paths behind them (one entry per handle).
   size_t OpenHandleCount() const { return handles_.size(); }
   std::vector<std::string> OpenPaths() const;
@@ -277,7 +153,7 @@ class FakePlatform : public Platform {
   // A copy of the file's first bytes that every later write to the file
   // keeps up to date, as a shared mapping would be. Devices fail with
   // ENODEV, handles that cannot read with EACCES. Unmap of a mapping this
-  // fake did not make is a test failure.
+  // platform did not make is a test failure.
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
@@ -293,15 +169,15 @@ class FakePlatform : public Platform {
   bool IsConsole(StandardHandle which) override;
   TerminalSize GetTerminalSize() override { return terminal_size_; }
   bool LocaleIsUtf8() override { return locale_utf8_; }
-  void WriteStandardOutput(std::string_view bytes) override;
+  void WriteStandardOutput(std::string_view bytes) override { standard_output_ += bytes; }
   void WaitForKey() override;
   void Pause(int milliseconds) override;
   int64_t MonotonicMilliseconds() override { return clock_; }
-  void IgnoreInterruptKey() override;
-  void RestoreInterruptKey() override;
+  void IgnoreInterruptKey() override { interrupt_key_ignored_ = true; }
+  void RestoreInterruptKey() override { interrupt_key_ignored_ = false; }
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
-  bool ReserveWorkingMemory() override;
+  bool ReserveWorkingMemory() override { return reserve_result_; }
 
  private:
   struct File {
@@ -324,34 +200,24 @@ class FakePlatform : public Platform {
     bool write_protected = false;
     int64_t position = 0;  // for Read
   };
-  struct ArmedInjection {
-    Injection injection;
-    int seen = 0;
-    bool spent = false;
+  struct Mapping {
+    std::string path;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
   };
 
-  std::string Resolve(const std::string& path) const;
   NodeKind KindAt(const std::string& resolved) const;
   bool OnReadOnlyFileSystem(const std::string& resolved) const;
   // The error for a missing path: kPathNotFound when its directory is
   // missing or not a directory, kFileNotFound otherwise.
   PlatformError MissingPathError(const std::string& resolved) const;
   Handle NewHandle(const OpenHandle& open);
-  PlatformError OpenResolved(CallKind kind, const std::string& resolved, Access access, bool create,
+  PlatformError OpenResolved(const std::string& resolved, Access access, bool create,
                              Handle* handle);
-  // Counts the call against the injections; returns the one due, if any.
-  std::optional<Injection> Due(CallKind kind, const std::string& path);
-  // Counts the logged call against the injections; when one makes it fail,
-  // sets the call's result and returns true.
-  bool FailedByInjection(FakeCall& call);
-  const std::string& PathOf(Handle handle) const;
-  FakeCall& Log(CallKind kind, const std::string& path = {}, Handle handle = kNoHandle);
   // Moves up to n bytes between the handle's file or device and the buffer
   // (`in` for reads, `out` for writes).
-  PlatformError Transfer(OpenHandle& open, bool write, int64_t offset, char* in, const char* out,
-                         size_t n, size_t* moved);
-  PlatformError TransferCall(CallKind kind, Handle handle, int64_t offset, char* in,
-                             const char* out, size_t n, size_t* moved);
+  PlatformError Transfer(Handle handle, bool write, std::optional<int64_t> offset, char* in,
+                         const char* out, size_t n, size_t* moved);
 
   std::map<std::string, File> files_;
   std::set<std::string> directories_;
@@ -363,18 +229,8 @@ class FakePlatform : public Platform {
   std::optional<SerialSettings> serial_settings_[2];
 
   std::map<Handle, OpenHandle> handles_;
-  struct Mapping {
-    std::string path;
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-  };
   // By the address of their bytes.
   std::map<const char*, Mapping> mappings_;
-  std::set<CallKind> forbidden_;
-  std::vector<ArmedInjection> injections_;
-  std::vector<FakeCall> calls_;
-  std::map<std::string, int64_t> bytes_read_;
-  std::map<std::string, int64_t> bytes_written_;
 
   bool console_[2] = {false, false};
   TerminalSize terminal_size_{80, 25};
@@ -397,4 +253,4 @@ class FakePlatform : public Platform {
 
 }  // namespace morvit
 
-#endif  // MORVIT_SERVICES_PLATFORM_FAKE_PLATFORM_H_
+#endif  // MORVIT_TESTING_MEMORY_PLATFORM_H_

@@ -1,0 +1,25 @@
+// The conversions between bytes and texts around the run's reads and
+// writes of the target: the byte a read found, the byte a value writes,
+// and the two bytes of a displacement.
+
+#ifndef MORVIT_PATCH_BYTE_TEXT_H_
+#define MORVIT_PATCH_BYTE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvit {
+
+// The code (0..255) of the first character. Raises "Illegal function call"
+// for an empty text.
+int16_t CharCode(std::string_view text);
+// The one-character text of a code. Raises "Illegal function call" for a
+// code outside 0..255.
+std::string CharText(int16_t code);
+// Two characters: the low byte of the value, then the high byte.
+std::string ShortText(int16_t value);
+
+}  // namespace morvit
+
+#endif  // MORVIT_PATCH_BYTE_TEXT_H_

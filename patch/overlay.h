@@ -1,0 +1,75 @@
+// The writes a changing pass will make, by byte position: the byte last
+// planned for each position, on top of whatever the target holds.
+//
+// Kept in 256-byte chunks made as the writes reach them: a few bytes per
+// byte planned where a map would spend dozens, so that a data file of many
+// records fits in little memory, and a lookup is two indexings.
+
+#ifndef MORVIT_PATCH_OVERLAY_H_
+#define MORVIT_PATCH_OVERLAY_H_
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace morvit {
+
+class Overlay {
+ public:
+  void Clear();
+  // REQUIRES: position >= 1. A later write to the same position wins.
+  void Add(int32_t position, uint8_t byte);
+  // The byte planned for `position`, or `otherwise` where none is.
+  int ByteAt(int32_t position, int otherwise) const;
+
+  bool empty() const { return planned_ == 0; }
+  // How many positions have a byte planned.
+  size_t size() const { return planned_; }
+  // The highest position with a byte planned; 0 when none is.
+  int32_t highest_position() const { return highest_; }
+
+  // Calls visit(first_position, bytes) for every run of consecutive planned
+  // positions, in increasing order of position; `bytes` is valid for the
+  // call only. A run never crosses a 256-byte chunk's end: two runs may
+  // follow each other without a gap.
+  template <typename Visit>
+  void ForEachRun(Visit visit) const;
+
+ private:
+  static constexpr size_t kChunkSize = 256;
+  struct Chunk {
+    std::array<uint8_t, kChunkSize> bytes;
+    std::bitset<kChunkSize> planned;
+  };
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  size_t planned_ = 0;
+  int32_t highest_ = 0;
+};
+
+template <typename Visit>
+void Overlay::ForEachRun(Visit visit) const {
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    const Chunk* chunk = chunks_[c].get();
+    if (chunk == nullptr) continue;
+    size_t i = 0;
+    while (i < kChunkSize) {
+      if (!chunk->planned[i]) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < kChunkSize && chunk->planned[end]) ++end;
+      visit(static_cast<int32_t>(c * kChunkSize + i),
+            std::string_view(reinterpret_cast<const char*>(chunk->bytes.data()) + i, end - i));
+      i = end;
+    }
+  }
+}
+
+}  // namespace morvit
+
+#endif  // MORVIT_PATCH_OVERLAY_H_

@@ -1,0 +1,75 @@
+#include "patch/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvit {
+namespace {
+
+struct PlannedRun {
+  int32_t first;
+  std::string bytes;
+  bool operator==(const PlannedRun&) const = default;
+};
+
+std::vector<PlannedRun> RunsOf(const Overlay& overlay) {
+  std::vector<PlannedRun> runs;
+  overlay.ForEachRun([&](int32_t first, std::string_view bytes) {
+    runs.push_back({first, std::string(bytes)});
+  });
+  return runs;
+}
+
+TEST(OverlayTest, PlannedBytesAndRuns) {
+  const struct {
+    const char* why;
+    std::vector<std::pair<int32_t, uint8_t>> writes;
+    std::vector<PlannedRun> runs;
+    int32_t highest;
+  } kCases[] = {
+      {"none", {}, {}, 0},
+      {"one byte", {{7, 'a'}}, {{7, "a"}}, 7},
+      {"a later write wins", {{7, 'a'}, {7, 'b'}}, {{7, "b"}}, 7},
+      {"two runs, given out of order", {{9, 'c'}, {3, 'a'}, {4, 'b'}}, {{3, "ab"}, {9, "c"}}, 9},
+      {"a run across a chunk's end",
+       {{255, 'a'}, {256, 'b'}, {257, 'c'}},
+       {{255, "a"}, {256, "bc"}},
+       257},
+      {"the first position", {{1, 'x'}}, {{1, "x"}}, 1},
+      {"far apart", {{4194305, 'z'}, {2, 'y'}}, {{2, "y"}, {4194305, "z"}}, 4194305},
+  };
+  for (const auto& c : kCases) {
+    Overlay overlay;
+    for (auto [position, byte] : c.writes) overlay.Add(position, byte);
+    EXPECT_EQ(RunsOf(overlay), c.runs) << c.why;
+    EXPECT_EQ(overlay.highest_position(), c.highest) << c.why;
+    size_t planned = 0;
+    for (const PlannedRun& run : c.runs) planned += run.bytes.size();
+    EXPECT_EQ(overlay.size(), planned) << c.why;
+    for (const PlannedRun& run : c.runs) {
+      for (size_t i = 0; i < run.bytes.size(); ++i) {
+        EXPECT_EQ(overlay.ByteAt(run.first + static_cast<int32_t>(i), -1),
+                  static_cast<uint8_t>(run.bytes[i]))
+            << c.why;
+      }
+    }
+  }
+}
+
+TEST(OverlayTest, PositionsWithoutAPlannedByteGiveTheOtherValue) {
+  Overlay overlay;
+  overlay.Add(300, 9);
+  for (int32_t position : {-5, 0, 1, 299, 301, 511, 512, 100000}) {
+    EXPECT_EQ(overlay.ByteAt(position, 77), 77) << position;
+  }
+  overlay.Clear();
+  EXPECT_TRUE(overlay.empty());
+  EXPECT_EQ(overlay.ByteAt(300, 77), 77);
+  EXPECT_EQ(overlay.highest_position(), 0);
+}
+
+}  // namespace
+}  // namespace morvit

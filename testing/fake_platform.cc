@@ -1,0 +1,26 @@
+#include "testing/fake_platform.h"
+
+namespace morvit {
+namespace {
+
+CallPaths PathsOf(const MemoryPlatform& memory) {
+  CallPaths paths;
+  paths.resolve = [&memory](const std::string& path) { return memory.Resolve(path); };
+  paths.keyboard = MemoryPlatform::kKeyboardPath;
+  paths.serial_ports[0] = MemoryPlatform::kSerialPortPaths[0];
+  paths.serial_ports[1] = MemoryPlatform::kSerialPortPaths[1];
+  return paths;
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() : FaultInjectingPlatform(memory(), PathsOf(memory())) {}
+
+void FakePlatform::WaitForKey() {
+  FakeCall& call = Log(CallKind::kWaitForKey);
+  const size_t taken = memory().keys_taken().size();
+  memory().WaitForKey();
+  call.data = memory().keys_taken().substr(taken);
+}
+
+}  // namespace morvit

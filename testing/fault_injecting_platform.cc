@@ -1,0 +1,372 @@
+#include "testing/fault_injecting_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace morvit {
+
+const char* CallKindName(CallKind kind) {
+  switch (kind) {
+    case CallKind::kAny:
+      return "any";
+    case CallKind::kOpen:
+      return "open";
+    case CallKind::kCreate:
+      return "create";
+    case CallKind::kClose:
+      return "close";
+    case CallKind::kReadAt:
+      return "read_at";
+    case CallKind::kWriteAt:
+      return "write_at";
+    case CallKind::kRead:
+      return "read";
+    case CallKind::kDeviceInfo:
+      return "device_info";
+    case CallKind::kMapForReading:
+      return "map_for_reading";
+    case CallKind::kUnmap:
+      return "unmap";
+    case CallKind::kSetRawMode:
+      return "set_raw_mode";
+    case CallKind::kOpenKeyboard:
+      return "open_keyboard";
+    case CallKind::kOpenSerialPort:
+      return "open_serial_port";
+    case CallKind::kCurrentDirectory:
+      return "current_directory";
+    case CallKind::kListDirectory:
+      return "list_directory";
+    case CallKind::kWriteStandardOutput:
+      return "write_standard_output";
+    case CallKind::kWaitForKey:
+      return "wait_for_key";
+    case CallKind::kPause:
+      return "pause";
+    case CallKind::kIgnoreInterruptKey:
+      return "ignore_interrupt_key";
+    case CallKind::kRestoreInterruptKey:
+      return "restore_interrupt_key";
+    case CallKind::kStopTerminalEcho:
+      return "stop_terminal_echo";
+    case CallKind::kRestoreTerminals:
+      return "restore_terminals";
+    case CallKind::kReserveWorkingMemory:
+      return "reserve_working_memory";
+  }
+  return "?";
+}
+
+Injection Injection::Fail(CallKind kind, int posix_errno) {
+  Injection injection;
+  injection.kind = kind;
+  injection.posix_errno = posix_errno;
+  return injection;
+}
+
+Injection Injection::Short(CallKind kind, size_t bytes) {
+  Injection injection;
+  injection.kind = kind;
+  injection.short_transfer = bytes;
+  return injection;
+}
+
+FaultInjectingPlatform::FaultInjectingPlatform(Platform& inner, CallPaths paths)
+    : ForwardingPlatform(inner), paths_(std::move(paths)) {}
+
+FaultInjectingPlatform::~FaultInjectingPlatform() = default;
+
+// ---- Injections.
+
+void FaultInjectingPlatform::Inject(const Injection& injection) {
+  ArmedInjection armed{injection, 0, false};
+  if (!armed.injection.path.empty()) armed.injection.path = Resolve(armed.injection.path);
+  injections_.push_back(armed);
+}
+
+void FaultInjectingPlatform::FailOnce(CallKind kind, int nth, int posix_errno) {
+  Inject(Injection::Fail(kind, posix_errno).At(nth));
+}
+
+void FaultInjectingPlatform::FailFromThenOn(CallKind kind, int nth, int posix_errno) {
+  Inject(Injection::Fail(kind, posix_errno).At(nth).FromThenOn());
+}
+
+void FaultInjectingPlatform::ShortTransfer(CallKind kind, int nth, size_t bytes) {
+  Inject(Injection::Short(kind, bytes).At(nth));
+}
+
+void FaultInjectingPlatform::ClearInjections() { injections_.clear(); }
+
+std::optional<Injection> FaultInjectingPlatform::Due(CallKind kind, const std::string& path) {
+  if (forbidden_.count(kind)) return Injection::Fail(kind, EPERM);
+  std::optional<Injection> due;
+  for (ArmedInjection& armed : injections_) {
+    if (armed.spent) continue;
+    if (armed.injection.kind != CallKind::kAny && armed.injection.kind != kind) continue;
+    if (!armed.injection.path.empty() && armed.injection.path != path) continue;
+    ++armed.seen;
+    if (armed.seen < armed.injection.nth) continue;
+    if (!armed.injection.from_then_on) armed.spent = true;
+    if (!due) due = armed.injection;
+  }
+  if (due && due->posix_errno == EINTR) return std::nullopt;
+  return due;
+}
+
+bool FaultInjectingPlatform::FailedByInjection(FakeCall& call) {
+  std::optional<Injection> due = Due(call.kind, call.path);
+  if (!due || due->posix_errno == 0) return false;
+  call.result = ErrorFromErrno(due->posix_errno);
+  return true;
+}
+
+// ---- The log and the counters.
+
+FakeCall& FaultInjectingPlatform::Log(CallKind kind, const std::string& path, Handle handle) {
+  if (forbidden_.count(kind)) {
+    ADD_FAILURE() << "forbidden platform call " << CallKindName(kind) << " " << path;
+  }
+  FakeCall call;
+  call.kind = kind;
+  call.path = path;
+  call.handle = handle;
+  calls_.push_back(call);
+  return calls_.back();
+}
+
+std::vector<FakeCall> FaultInjectingPlatform::CallsOf(CallKind kind) const {
+  std::vector<FakeCall> result;
+  for (const FakeCall& call : calls_) {
+    if (call.kind == kind) result.push_back(call);
+  }
+  return result;
+}
+
+size_t FaultInjectingPlatform::CountOf(CallKind kind) const {
+  return std::count_if(calls_.begin(), calls_.end(),
+                       [kind](const FakeCall& call) { return call.kind == kind; });
+}
+
+int64_t FaultInjectingPlatform::BytesRead(const std::string& path) const {
+  auto it = bytes_read_.find(Resolve(path));
+  return it == bytes_read_.end() ? 0 : it->second;
+}
+
+int64_t FaultInjectingPlatform::BytesWritten(const std::string& path) const {
+  auto it = bytes_written_.find(Resolve(path));
+  return it == bytes_written_.end() ? 0 : it->second;
+}
+
+std::string FaultInjectingPlatform::Resolve(const std::string& path) const {
+  return paths_.resolve ? paths_.resolve(path) : path;
+}
+
+const std::string& FaultInjectingPlatform::PathOf(Handle handle) const {
+  static const std::string kNone;
+  auto it = open_paths_.find(handle);
+  return it == open_paths_.end() ? kNone : it->second;
+}
+
+// ---- Files.
+
+PlatformError FaultInjectingPlatform::Opened(FakeCall& call, const PlatformError& result,
+                                             Handle handle) {
+  call.handle = handle;
+  call.result = result;
+  if (result.ok() && handle != kNoHandle) open_paths_[handle] = call.path;
+  return result;
+}
+
+PlatformError FaultInjectingPlatform::Open(const std::string& path, Access access, Handle* handle) {
+  *handle = kNoHandle;
+  FakeCall& call = Log(CallKind::kOpen, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().Open(path, access, handle);
+  return Opened(call, result, *handle);
+}
+
+PlatformError FaultInjectingPlatform::Create(const std::string& path, Handle* handle) {
+  *handle = kNoHandle;
+  FakeCall& call = Log(CallKind::kCreate, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().Create(path, handle);
+  return Opened(call, result, *handle);
+}
+
+PlatformError FaultInjectingPlatform::Close(Handle handle) {
+  FakeCall& call = Log(CallKind::kClose, PathOf(handle), handle);
+  std::optional<Injection> due = Due(CallKind::kClose, call.path);
+  // A failed closing still releases the handle, as close() does.
+  call.result = inner().Close(handle);
+  open_paths_.erase(handle);
+  if (due && due->posix_errno != 0) call.result = ErrorFromErrno(due->posix_errno);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle, int64_t offset,
+                                                   char* in, const char* out, size_t n,
+                                                   size_t* moved) {
+  *moved = 0;
+  const bool write = kind == CallKind::kWriteAt;
+  FakeCall& call = Log(kind, PathOf(handle), handle);
+  call.offset = offset;
+  call.size = n;
+  if (write) call.data.assign(out, n);
+
+  std::optional<Injection> due = Due(kind, call.path);
+  PlatformError result;
+  if (due && due->posix_errno != 0 && !due->short_transfer) {
+    result = ErrorFromErrno(due->posix_errno);
+  } else {
+    size_t limit = due && due->short_transfer ? std::min(n, *due->short_transfer) : n;
+    switch (kind) {
+      case CallKind::kWriteAt:
+        result = inner().WriteAt(handle, offset, out, limit, moved);
+        break;
+      case CallKind::kReadAt:
+        result = inner().ReadAt(handle, offset, in, limit, moved);
+        break;
+      default:
+        result = inner().Read(handle, in, limit, moved);
+        break;
+    }
+    if (result.ok()) {
+      (write ? bytes_written_ : bytes_read_)[call.path] += static_cast<int64_t>(*moved);
+      if (due && due->posix_errno != 0) result = ErrorFromErrno(due->posix_errno);
+    }
+  }
+  // PosixPlatform reports a write that ran out of room as a short transfer.
+  if (write && ErrnoMeansNoRoom(result.posix_errno)) result = PlatformError{};
+  call.moved = *moved;
+  call.result = result;
+  return result;
+}
+
+PlatformError FaultInjectingPlatform::ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                                             size_t* moved) {
+  return TransferCall(CallKind::kReadAt, handle, offset, buffer, nullptr, n, moved);
+}
+
+PlatformError FaultInjectingPlatform::WriteAt(Handle handle, int64_t offset, const char* buffer,
+                                              size_t n, size_t* moved) {
+  return TransferCall(CallKind::kWriteAt, handle, offset, nullptr, buffer, n, moved);
+}
+
+PlatformError FaultInjectingPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
+  return TransferCall(CallKind::kRead, handle, -1, buffer, nullptr, n, moved);
+}
+
+PlatformError FaultInjectingPlatform::MapForReading(Handle handle, size_t limit,
+                                                    FileMapping* mapping) {
+  *mapping = FileMapping();
+  FakeCall& call = Log(CallKind::kMapForReading, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().MapForReading(handle, limit, mapping);
+  return call.result;
+}
+
+void FaultInjectingPlatform::Unmap(const FileMapping& mapping) {
+  Log(CallKind::kUnmap);
+  inner().Unmap(mapping);
+}
+
+PlatformError FaultInjectingPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
+  *info = DeviceInfo{};
+  FakeCall& call = Log(CallKind::kDeviceInfo, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().GetDeviceInfo(handle, info);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::SetRawMode(Handle handle) {
+  FakeCall& call = Log(CallKind::kSetRawMode, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().SetRawMode(handle);
+  return call.result;
+}
+
+// ---- Devices.
+
+PlatformError FaultInjectingPlatform::OpenKeyboard(Handle* handle) {
+  *handle = kNoHandle;
+  FakeCall& call = Log(CallKind::kOpenKeyboard, paths_.keyboard);
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().OpenKeyboard(handle);
+  return Opened(call, result, *handle);
+}
+
+PlatformError FaultInjectingPlatform::OpenSerialPort(int port, const SerialSettings& settings,
+                                                     Handle* handle) {
+  *handle = kNoHandle;
+  const bool valid = port == 1 || port == 2;
+  FakeCall& call =
+      Log(CallKind::kOpenSerialPort, valid ? paths_.serial_ports[port - 1] : std::string());
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().OpenSerialPort(port, settings, handle);
+  return Opened(call, result, *handle);
+}
+
+// ---- Names.
+
+PlatformError FaultInjectingPlatform::CurrentDirectory(std::string* path) {
+  FakeCall& call = Log(CallKind::kCurrentDirectory);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().CurrentDirectory(path);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::ListDirectory(const std::string& path,
+                                                    std::vector<std::string>* names) {
+  names->clear();
+  FakeCall& call = Log(CallKind::kListDirectory, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().ListDirectory(path, names);
+  return call.result;
+}
+
+// ---- Standard handles, the console and the process.
+
+void FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
+  Log(CallKind::kWriteStandardOutput).data = bytes;
+  inner().WriteStandardOutput(bytes);
+}
+
+void FaultInjectingPlatform::WaitForKey() {
+  Log(CallKind::kWaitForKey);
+  inner().WaitForKey();
+}
+
+void FaultInjectingPlatform::Pause(int milliseconds) {
+  Log(CallKind::kPause).offset = milliseconds;
+  inner().Pause(milliseconds);
+}
+
+void FaultInjectingPlatform::IgnoreInterruptKey() {
+  Log(CallKind::kIgnoreInterruptKey);
+  inner().IgnoreInterruptKey();
+}
+
+void FaultInjectingPlatform::RestoreInterruptKey() {
+  Log(CallKind::kRestoreInterruptKey);
+  inner().RestoreInterruptKey();
+}
+
+void FaultInjectingPlatform::StopTerminalEcho() {
+  Log(CallKind::kStopTerminalEcho);
+  inner().StopTerminalEcho();
+}
+
+void FaultInjectingPlatform::RestoreTerminals() {
+  Log(CallKind::kRestoreTerminals);
+  inner().RestoreTerminals();
+}
+
+bool FaultInjectingPlatform::ReserveWorkingMemory() {
+  Log(CallKind::kReserveWorkingMemory);
+  return inner().ReserveWorkingMemory();
+}
+
+}  // namespace morvit

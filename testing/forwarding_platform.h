@@ -1,0 +1,94 @@
+// Test support: a Platform that hands every call to another one.
+//
+// A test platform that changes only a few calls derives from this and
+// overrides those; everything else reaches the platform underneath
+// unchanged. The fault-injecting platform (fault_injecting_platform.h) is
+// built this way over the in-memory one, and a test can put its own layer
+// over either, or over a RefusingPlatform (refusing_platform.h) when every
+// call it does not expect should fail the test.
+//
+// A call added to Platform gets its forwarding here, so that no layer has
+// to know about calls it leaves alone.
+
+#ifndef MORVIT_TESTING_FORWARDING_PLATFORM_H_
+#define MORVIT_TESTING_FORWARDING_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/platform/platform.h"
+
+namespace morvit {
+
+class ForwardingPlatform : public Platform {
+ public:
+  // `inner` must outlive this platform.
+  explicit ForwardingPlatform(Platform& inner) : inner_(&inner) {}
+
+  Platform& inner() const { return *inner_; }
+
+  PlatformError Open(const std::string& path, Access access, Handle* handle) override {
+    return inner_->Open(path, access, handle);
+  }
+  PlatformError Create(const std::string& path, Handle* handle) override {
+    return inner_->Create(path, handle);
+  }
+  PlatformError Close(Handle handle) override { return inner_->Close(handle); }
+  PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                       size_t* moved) override {
+    return inner_->ReadAt(handle, offset, buffer, n, moved);
+  }
+  PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
+                        size_t* moved) override {
+    return inner_->WriteAt(handle, offset, buffer, n, moved);
+  }
+  PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override {
+    return inner_->Read(handle, buffer, n, moved);
+  }
+  PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override {
+    return inner_->MapForReading(handle, limit, mapping);
+  }
+  void Unmap(const FileMapping& mapping) override { inner_->Unmap(mapping); }
+  PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override {
+    return inner_->GetDeviceInfo(handle, info);
+  }
+  PlatformError SetRawMode(Handle handle) override { return inner_->SetRawMode(handle); }
+
+  PlatformError OpenKeyboard(Handle* handle) override { return inner_->OpenKeyboard(handle); }
+  PlatformError OpenSerialPort(int port, const SerialSettings& settings, Handle* handle) override {
+    return inner_->OpenSerialPort(port, settings, handle);
+  }
+
+  PlatformError CurrentDirectory(std::string* path) override {
+    return inner_->CurrentDirectory(path);
+  }
+  bool PathExists(const std::string& path) override { return inner_->PathExists(path); }
+  PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    return inner_->ListDirectory(path, names);
+  }
+  size_t MaximumPathLength() override { return inner_->MaximumPathLength(); }
+
+  bool IsConsole(StandardHandle which) override { return inner_->IsConsole(which); }
+  TerminalSize GetTerminalSize() override { return inner_->GetTerminalSize(); }
+  bool LocaleIsUtf8() override { return inner_->LocaleIsUtf8(); }
+  void WriteStandardOutput(std::string_view bytes) override { inner_->WriteStandardOutput(bytes); }
+  void WaitForKey() override { inner_->WaitForKey(); }
+  void Pause(int milliseconds) override { inner_->Pause(milliseconds); }
+  int64_t MonotonicMilliseconds() override { return inner_->MonotonicMilliseconds(); }
+
+  void IgnoreInterruptKey() override { inner_->IgnoreInterruptKey(); }
+  void RestoreInterruptKey() override { inner_->RestoreInterruptKey(); }
+  void StopTerminalEcho() override { inner_->StopTerminalEcho(); }
+  void RestoreTerminals() override { inner_->RestoreTerminals(); }
+  bool ReserveWorkingMemory() override { return inner_->ReserveWorkingMemory(); }
+
+ private:
+  Platform* inner_;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_TESTING_FORWARDING_PLATFORM_H_

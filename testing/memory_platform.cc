@@ -1,0 +1,432 @@
+#include "testing/memory_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace morvit {
+namespace {
+
+// The first handle given out, as on DOS, where 0 to 4 are the standard
+// handles; the lowest free one from there is used.
+constexpr Handle kFirstHandle = 5;
+
+std::string Parent(const std::string& resolved) {
+  size_t slash = resolved.rfind('/');
+  if (slash == 0 || slash == std::string::npos) return "/";
+  return resolved.substr(0, slash);
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& directory) {
+  if (directory == "/") return true;
+  return path == directory ||
+         (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+          path[directory.size()] == '/');
+}
+
+}  // namespace
+
+MemoryPlatform::MemoryPlatform() {
+  directories_.insert("/");
+  AddDirectory(current_directory_);
+  SetKeyboardPresent(true);
+}
+
+MemoryPlatform::~MemoryPlatform() = default;
+
+std::string MemoryPlatform::Resolve(const std::string& path) const {
+  if (path.empty()) return path;
+  std::string full = path[0] == '/' ? path : current_directory_ + "/" + path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string resolved;
+  for (const std::string& part : parts) resolved += "/" + part;
+  return resolved.empty() ? "/" : resolved;
+}
+
+// ---- Setting up.
+
+void MemoryPlatform::AddDirectory(const std::string& path) {
+  for (std::string dir = Resolve(path); directories_.insert(dir).second; dir = Parent(dir)) {
+  }
+}
+
+void MemoryPlatform::AddFile(const std::string& path, std::string_view bytes, bool read_only) {
+  std::string resolved = Resolve(path);
+  AddDirectory(Parent(resolved));
+  files_[resolved] = File{std::string(bytes), read_only};
+}
+
+void MemoryPlatform::AddDevice(const std::string& path, const FakeDevice& device) {
+  std::string resolved = Resolve(path);
+  AddDirectory(Parent(resolved));
+  devices_[resolved] = Device{device, 0, {}};
+}
+
+void MemoryPlatform::AddReadOnlyFileSystem(const std::string& mount_point) {
+  std::string resolved = Resolve(mount_point);
+  AddDirectory(resolved);
+  read_only_mounts_.push_back(resolved);
+}
+
+void MemoryPlatform::SetCurrentDirectory(const std::string& path) {
+  current_directory_ = Resolve(path);
+  AddDirectory(current_directory_);
+}
+
+void MemoryPlatform::SetKeyboardInput(std::string_view bytes) {
+  auto it = devices_.find(kKeyboardPath);
+  if (it == devices_.end()) return;
+  it->second.setup.input = bytes;
+  it->second.input_position = 0;
+}
+
+void MemoryPlatform::SetKeyboardPresent(bool present) {
+  keyboard_present_ = present;
+  if (present) {
+    if (devices_.count(kKeyboardPath) == 0) AddDevice(kKeyboardPath, FakeDevice::Terminal());
+  } else {
+    devices_.erase(kKeyboardPath);
+  }
+}
+
+void MemoryPlatform::AddSerialPort(int port, std::string_view input) {
+  if (port != 1 && port != 2) return;
+  serial_present_[port - 1] = true;
+  AddDevice(kSerialPortPaths[port - 1], FakeDevice::CharacterDevice(std::string(input)));
+}
+
+void MemoryPlatform::SetConsole(StandardHandle which, bool console) {
+  console_[static_cast<int>(which)] = console;
+}
+
+// ---- Reading back.
+
+std::optional<std::string> MemoryPlatform::FileContents(const std::string& path) const {
+  auto it = files_.find(Resolve(path));
+  if (it == files_.end()) return std::nullopt;
+  return it->second.bytes;
+}
+
+bool MemoryPlatform::HasFile(const std::string& path) const {
+  return files_.count(Resolve(path)) != 0;
+}
+
+bool MemoryPlatform::HasDirectory(const std::string& path) const {
+  return directories_.count(Resolve(path)) != 0;
+}
+
+std::string MemoryPlatform::DeviceOutput(const std::string& path) const {
+  auto it = devices_.find(Resolve(path));
+  return it == devices_.end() ? std::string() : it->second.output;
+}
+
+std::vector<std::string> MemoryPlatform::OpenPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [handle, open] : handles_) paths.push_back(open.path);
+  return paths;
+}
+
+std::optional<SerialSettings> MemoryPlatform::serial_settings(int port) const {
+  if (port != 1 && port != 2) return std::nullopt;
+  return serial_settings_[port - 1];
+}
+
+// ---- Files.
+
+MemoryPlatform::NodeKind MemoryPlatform::KindAt(const std::string& resolved) const {
+  if (files_.count(resolved)) return NodeKind::kFile;
+  if (directories_.count(resolved)) return NodeKind::kDirectory;
+  if (devices_.count(resolved)) return NodeKind::kDevice;
+  return NodeKind::kNone;
+}
+
+bool MemoryPlatform::OnReadOnlyFileSystem(const std::string& resolved) const {
+  return std::any_of(read_only_mounts_.begin(), read_only_mounts_.end(),
+                     [&](const std::string& mount) { return IsAtOrBelow(resolved, mount); });
+}
+
+PlatformError MemoryPlatform::MissingPathError(const std::string& resolved) const {
+  if (resolved.empty()) return ErrorFromErrno(ENOENT);
+  std::string dir = Parent(resolved);
+  if (KindAt(dir) == NodeKind::kDirectory) return ErrorFromErrno(ENOENT);
+  // The system says ENOENT for a missing directory too; PosixPlatform tells
+  // the two apart by looking at the directory, and so does this.
+  for (;; dir = Parent(dir)) {
+    NodeKind kind = KindAt(dir);
+    if (kind == NodeKind::kDirectory) {
+      PlatformError error = ErrorFromErrno(ENOENT);
+      error.code = DosErrorCode::kPathNotFound;
+      return error;
+    }
+    if (kind != NodeKind::kNone) return ErrorFromErrno(ENOTDIR);
+  }
+}
+
+Handle MemoryPlatform::NewHandle(const OpenHandle& open) {
+  Handle handle = kFirstHandle;
+  while (handles_.count(handle)) ++handle;
+  handles_[handle] = open;
+  return handle;
+}
+
+PlatformError MemoryPlatform::OpenResolved(const std::string& resolved, Access access, bool create,
+                                           Handle* handle) {
+  *handle = kNoHandle;
+  if (resolved.size() > maximum_path_length_) return ErrorFromErrno(ENAMETOOLONG);
+
+  OpenHandle open;
+  open.path = resolved;
+  open.kind = KindAt(resolved);
+  open.can_read = access != Access::kWrite;
+  open.can_write = access != Access::kRead;
+  switch (open.kind) {
+    case NodeKind::kNone:
+      if (!create || resolved.empty() || KindAt(Parent(resolved)) != NodeKind::kDirectory) {
+        return MissingPathError(resolved);
+      }
+      if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
+      files_[resolved] = File{};
+      open.kind = NodeKind::kFile;
+      break;
+    case NodeKind::kDirectory:
+      if (open.can_write) return ErrorFromErrno(EISDIR);
+      break;
+    case NodeKind::kDevice:
+      break;
+    case NodeKind::kFile:
+      if (!open.can_write) break;
+      if (OnReadOnlyFileSystem(resolved)) {
+        // A creation cannot fall back; an opening is retried for reading.
+        if (create) return ErrorFromErrno(EROFS);
+        open.can_write = false;
+        open.can_read = true;
+        open.write_protected = true;
+      } else if (files_[resolved].read_only) {
+        return ErrorFromErrno(EACCES);
+      }
+      break;
+  }
+  *handle = NewHandle(open);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::Open(const std::string& path, Access access, Handle* handle) {
+  return OpenResolved(Resolve(path), access, /*create=*/false, handle);
+}
+
+PlatformError MemoryPlatform::Create(const std::string& path, Handle* handle) {
+  return OpenResolved(Resolve(path), Access::kWrite, /*create=*/true, handle);
+}
+
+PlatformError MemoryPlatform::Close(Handle handle) {
+  if (handles_.erase(handle) == 0) return ErrorFromErrno(EBADF);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::Transfer(Handle handle, bool write, std::optional<int64_t> offset,
+                                       char* in, const char* out, size_t n, size_t* moved) {
+  *moved = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  OpenHandle& open = it->second;
+  if (write && !open.can_write) return ErrorFromErrno(open.write_protected ? EROFS : EBADF);
+  if (!write && !open.can_read) return ErrorFromErrno(EBADF);
+  switch (open.kind) {
+    case NodeKind::kNone:
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice: {
+      Device& device = devices_[open.path];
+      if (write) {
+        device.output.append(out, n);
+        *moved = n;
+      } else {
+        *moved = std::min(n, device.setup.input.size() - device.input_position);
+        std::memcpy(in, device.setup.input.data() + device.input_position, *moved);
+        device.input_position += *moved;
+      }
+      break;
+    }
+    case NodeKind::kFile: {
+      const int64_t at = offset ? *offset : open.position;
+      if (at < 0) return ErrorFromErrno(EINVAL);
+      std::string& bytes = files_[open.path].bytes;
+      size_t start = static_cast<size_t>(at);
+      if (write) {
+        if (n == 0) break;
+        if (start + n > bytes.size()) bytes.resize(start + n, '\0');
+        bytes.replace(start, n, out, n);
+        *moved = n;
+        for (auto& [address, mapping] : mappings_) {
+          if (mapping.path != open.path || start >= mapping.size) continue;
+          std::memcpy(mapping.bytes.get() + start, out, std::min(n, mapping.size - start));
+        }
+      } else if (start < bytes.size()) {
+        *moved = std::min(n, bytes.size() - start);
+        std::memcpy(in, bytes.data() + start, *moved);
+      }
+      break;
+    }
+  }
+  if (!offset) open.position += static_cast<int64_t>(*moved);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                                     size_t* moved) {
+  return Transfer(handle, /*write=*/false, offset, buffer, nullptr, n, moved);
+}
+
+PlatformError MemoryPlatform::WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
+                                      size_t* moved) {
+  return Transfer(handle, /*write=*/true, offset, nullptr, buffer, n, moved);
+}
+
+PlatformError MemoryPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
+  return Transfer(handle, /*write=*/false, std::nullopt, buffer, nullptr, n, moved);
+}
+
+PlatformError MemoryPlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
+  *mapping = FileMapping();
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.kind != NodeKind::kFile) return ErrorFromErrno(ENODEV);
+  if (!it->second.can_read) return ErrorFromErrno(EACCES);
+  const std::string& bytes = files_[it->second.path].bytes;
+  const size_t size = std::min(bytes.size(), limit);
+  if (size == 0) return PlatformError{};
+  Mapping made{it->second.path, std::make_unique<char[]>(size), size};
+  std::memcpy(made.bytes.get(), bytes.data(), size);
+  *mapping = FileMapping{made.bytes.get(), size};
+  mappings_.emplace(mapping->data, std::move(made));
+  return PlatformError{};
+}
+
+void MemoryPlatform::Unmap(const FileMapping& mapping) {
+  if (mapping.data == nullptr) return;
+  auto it = mappings_.find(mapping.data);
+  if (it == mappings_.end() || it->second.size != mapping.size) {
+    ADD_FAILURE() << "Unmap of a mapping that MapForReading did not make";
+    return;
+  }
+  mappings_.erase(it);
+}
+
+PlatformError MemoryPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
+  *info = DeviceInfo{};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.kind == NodeKind::kDevice) {
+    const FakeDevice& device = devices_[it->second.path].setup;
+    info->character_device = device.character_device;
+    info->console = device.console;
+  }
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::SetRawMode(Handle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.kind != NodeKind::kDevice || !devices_[it->second.path].setup.character_device) {
+    return ErrorFromErrno(ENOTTY);
+  }
+  if (devices_[it->second.path].setup.console) raw_terminals_.insert(it->second.path);
+  return PlatformError{};
+}
+
+// ---- Devices.
+
+PlatformError MemoryPlatform::OpenKeyboard(Handle* handle) {
+  *handle = kNoHandle;
+  if (!keyboard_present_) return ErrorFromErrno(ENXIO);
+  *handle = NewHandle(OpenHandle{kKeyboardPath, NodeKind::kDevice, true, false, false, 0});
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::OpenSerialPort(int port, const SerialSettings& settings,
+                                             Handle* handle) {
+  *handle = kNoHandle;
+  if (port != 1 && port != 2) return ErrorFromErrno(EINVAL);
+  if (!serial_present_[port - 1]) return ErrorFromErrno(ENOENT);
+  serial_settings_[port - 1] = settings;
+  *handle =
+      NewHandle(OpenHandle{kSerialPortPaths[port - 1], NodeKind::kDevice, true, false, false, 0});
+  return PlatformError{};
+}
+
+// ---- Names.
+
+PlatformError MemoryPlatform::CurrentDirectory(std::string* path) {
+  *path = current_directory_;
+  return PlatformError{};
+}
+
+bool MemoryPlatform::PathExists(const std::string& path) {
+  std::string resolved = Resolve(path);
+  return !resolved.empty() && KindAt(resolved) != NodeKind::kNone;
+}
+
+PlatformError MemoryPlatform::ListDirectory(const std::string& path,
+                                            std::vector<std::string>* names) {
+  names->clear();
+  std::string resolved = Resolve(path);
+  NodeKind kind = KindAt(resolved);
+  if (kind == NodeKind::kNone) return MissingPathError(resolved);
+  if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);
+  std::set<std::string> found;
+  auto consider = [&](const std::string& entry) {
+    if (entry != resolved && IsAtOrBelow(entry, resolved) && Parent(entry) == resolved) {
+      found.insert(entry.substr(entry.rfind('/') + 1));
+    }
+  };
+  for (const auto& [entry, file] : files_) consider(entry);
+  for (const std::string& entry : directories_) consider(entry);
+  for (const auto& [entry, device] : devices_) consider(entry);
+  names->assign(found.begin(), found.end());
+  return PlatformError{};
+}
+
+// ---- Standard handles, the console and the process.
+
+bool MemoryPlatform::IsConsole(StandardHandle which) { return console_[static_cast<int>(which)]; }
+
+void MemoryPlatform::WaitForKey() {
+  ++wait_for_key_count_;
+  discarded_keys_ += type_ahead_;
+  type_ahead_.clear();
+  if (!keys_.empty()) {
+    keys_taken_ += keys_[0];
+    keys_.erase(0, 1);
+  }
+}
+
+void MemoryPlatform::Pause(int milliseconds) {
+  clock_ += milliseconds;
+  paused_milliseconds_ += milliseconds;
+}
+
+void MemoryPlatform::StopTerminalEcho() {
+  if (IsConsole(StandardHandle::kOutput)) terminal_echo_stopped_ = true;
+}
+
+void MemoryPlatform::RestoreTerminals() {
+  raw_terminals_.clear();
+  terminal_echo_stopped_ = false;
+  ++restore_terminals_count_;
+}
+
+}  // namespace morvit
