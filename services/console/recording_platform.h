@@ -71,6 +71,16 @@ class RecordingPlatform : public Platform {
   void RestoreInterruptKey() override { Unexpected("RestoreInterruptKey"); }
   void RestoreTerminals() override { Unexpected("RestoreTerminals"); }
   bool ReserveWorkingMemory() override { return Unexpected("ReserveWorkingMemory").ok(); }
+  // The console looks for signals after every operation; none come here.
+  void PollSignals() override {}
+  void CatchSignals() override { Unexpected("CatchSignals"); }
+  void RestoreSignals() override { Unexpected("RestoreSignals"); }
+  EndSignal NotedEndSignal() override {
+    Unexpected("NotedEndSignal");
+    return EndSignal::kNone;
+  }
+  bool TakeScreenChange() override { return Unexpected("TakeScreenChange").ok(); }
+  void SetSignalHook(std::function<void()>) override { Unexpected("SetSignalHook"); }
 
  private:
   static PlatformError Unexpected(const char* call) {

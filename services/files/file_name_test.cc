@@ -67,6 +67,15 @@ class NamePlatform : public Platform {
   void StopTerminalEcho() override { Unexpected(); }
   void RestoreTerminals() override { Unexpected(); }
   bool ReserveWorkingMemory() override { return Unexpected().ok(); }
+  void CatchSignals() override { Unexpected(); }
+  void RestoreSignals() override { Unexpected(); }
+  EndSignal NotedEndSignal() override {
+    Unexpected();
+    return EndSignal::kNone;
+  }
+  bool TakeScreenChange() override { return Unexpected().ok(); }
+  void SetSignalHook(std::function<void()>) override { Unexpected(); }
+  void PollSignals() override { Unexpected(); }
 
  private:
   PlatformError Unexpected() {

@@ -354,6 +354,9 @@ void Files::Impl::WriteBytesAt(int file_number, int32_t position, std::string_vi
   if (position <= 0) RaiseFatalError(ErrorNumber::kBadRecordNumber);
   OpenFileRecord& record = ByteAccessRecord(file_number);
   if (text.empty()) return;
+  // A safe point: an end signal noted since the last one ends the run
+  // before this write rather than after it.
+  platform_.PollSignals();
   record.position = int64_t{position} - 1;
   size_t moved = 0;
   const PlatformError error =

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "services/platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace morvit {
 namespace {
