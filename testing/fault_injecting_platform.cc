@@ -112,7 +112,20 @@ void FaultInjectingPlatform::InjectSignal(CallKind kind, int nth, EndSignal sign
   signal_injections_.push_back(SignalInjection{kind, nth, signal});
 }
 
-bool FaultInjectingPlatform::GoesOnAfterSignals(CallKind kind) {
+namespace {
+
+constexpr CallKind kCallsThatCanWait[] = {CallKind::kOpen, CallKind::kRead,
+                                          CallKind::kWriteStandardOutput, CallKind::kWaitForKey,
+                                          CallKind::kPause};
+
+bool CanWait(CallKind kind) {
+  return std::find(std::begin(kCallsThatCanWait), std::end(kCallsThatCanWait), kind) !=
+         std::end(kCallsThatCanWait);
+}
+
+}  // namespace
+
+bool FaultInjectingPlatform::NoteInjectedSignals(CallKind kind) {
   bool arrived = false;
   for (SignalInjection& injection : signal_injections_) {
     if (injection.kind != kind || ++injection.seen != injection.nth || !catching_signals_) continue;
@@ -124,10 +137,16 @@ bool FaultInjectingPlatform::GoesOnAfterSignals(CallKind kind) {
       noted_end_signal_ = injection.signal;
     }
   }
-  static constexpr CallKind kCanWait[] = {CallKind::kOpen, CallKind::kRead,
-                                          CallKind::kWriteStandardOutput, CallKind::kWaitForKey,
-                                          CallKind::kPause};
-  if (!arrived || std::find(std::begin(kCanWait), std::end(kCanWait), kind) == std::end(kCanWait)) {
+  return arrived;
+}
+
+bool FaultInjectingPlatform::GoesOnAfterSignals(CallKind kind) {
+  const bool arrived = NoteInjectedSignals(kind);
+  // As PosixPlatform's waits do, a read, a pause or a wait for a key gives
+  // up at once once an end signal is noted.
+  const bool gives_up_before_waiting = kind == CallKind::kRead || kind == CallKind::kPause ||
+                                       kind == CallKind::kWaitForKey;
+  if (!arrived && !(gives_up_before_waiting && noted_end_signal_ != EndSignal::kNone)) {
     return true;
   }
   signal_noted_ = false;
@@ -169,6 +188,7 @@ FakeCall& FaultInjectingPlatform::Log(CallKind kind, const std::string& path, Ha
   call.path = path;
   call.handle = handle;
   calls_.push_back(call);
+  if (!CanWait(kind)) NoteInjectedSignals(kind);
   return calls_.back();
 }
 
@@ -257,7 +277,7 @@ PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle,
   const std::string path = call.path;
   const size_t index = calls_.size() - 1;
   PlatformError result;
-  if (!GoesOnAfterSignals(kind)) {
+  if (kind == CallKind::kRead && !GoesOnAfterSignals(kind)) {
     result = ErrorFromErrno(EINTR);
   } else if (due && due->posix_errno != 0 && !due->short_transfer) {
     result = ErrorFromErrno(due->posix_errno);

@@ -223,8 +223,11 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   void PollSignals() override;
 
  protected:
-  // Appends a call to the log. A forbidden kind fails the test here.
+  // Appends a call to the log. A forbidden kind fails the test here. A
+  // signal injected at a call that cannot wait arrives here.
   FakeCall& Log(CallKind kind, const std::string& path = {}, Handle handle = kNoHandle);
+  // The logged call at `index` (0 is the first).
+  FakeCall& LoggedCall(size_t index) { return calls_[index]; }
 
  private:
   struct ArmedInjection {
@@ -244,8 +247,11 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError Opened(FakeCall& call, const PlatformError& result, Handle handle);
   PlatformError TransferCall(CallKind kind, Handle handle, int64_t offset, char* in,
                              const char* out, size_t n, size_t* moved);
-  // Delivers the signal injected at this call of `kind`, if any. False
-  // when the call gives up for it. May throw (the hook).
+  // Counts the call against the signal injections and notes the signals
+  // due; true if one was.
+  bool NoteInjectedSignals(CallKind kind);
+  // For a call that can wait: delivers the signal injected at it, if any.
+  // False when the call gives up for it. May throw (the hook).
   bool GoesOnAfterSignals(CallKind kind);
 
   CallPaths paths_;
