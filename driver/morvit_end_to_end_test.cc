@@ -98,7 +98,7 @@ std::string Quote(std::string_view text) { return TmuxSession::ShellQuote(text);
 // The program with these words after its name, as a shell command line.
 std::string Command(const std::vector<std::string>& words) {
   std::string command = Quote(Binary());
-  for (const std::string& word : words) command += " " + Quote(word);
+  for (const std::string& word : words) command.append(" ").append(Quote(word));
   return command;
 }
 

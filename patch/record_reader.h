@@ -16,25 +16,26 @@
 #include <cstdint>
 
 #include "patch/record.h"
+#include "patch/record_source.h"
 #include "services/input/field_reader.h"
 
 namespace morvit {
 
-class RecordReader {
+class RecordReader final : public RecordSource {
  public:
   // `file_number`: the data file, open for sequential reading.
   RecordReader(FieldReader& fields, int file_number) : fields_(fields), file_(file_number) {}
 
   // Source and attribution, in one reading statement.
-  void ReadHeader(Header* header);
+  void ReadHeader(Header* header) override;
   // Kind and label, in one reading statement.
-  void ReadHead(Record* record);
+  void ReadHead(Record* record) override;
   // The fields after the head that the record's kind has (none for the end
   // record and for unknown kinds), each in a reading statement of its own.
-  void ReadFields(Record* record);
+  void ReadFields(Record* record) override;
   // One value of a byte record, in a reading statement of its own. The
   // caller asks for exactly `count` of them, after the head and fields.
-  int16_t ReadValue() { return ReadShort(); }
+  int16_t ReadValue() override { return ReadShort(); }
 
   // Every numeric field read since the last ResetFingerprint, folded into
   // one number: two readings of a file that agree in it read the same

@@ -3,6 +3,7 @@
 #include "patch/attribution.h"
 #include "patch/byte_text.h"
 #include "patch/page_offset.h"
+#include "patch/page_offset_text.h"
 #include "services/runtime/program_end.h"
 
 namespace morvit {
@@ -23,7 +24,10 @@ void PatchRun::RunPasses(const std::string& target_name, const std::string& data
   console_.PrintText("", kLineEnd);
   for (bool verifying : {true, false}) {
     verifying_ = verifying;
-    if (verifying_) planned_writes_.Clear();
+    if (verifying_) {
+      planned_writes_.Clear();
+      log_.Clear();
+    }
     records_.ResetFingerprint();
     next_fingerprint_ = 0;
     BeginPass();
@@ -36,7 +40,14 @@ void PatchRun::RunPasses(const std::string& target_name, const std::string& data
 void PatchRun::BeginPass() {
   files_.OpenFile(target_name_, kTargetFile, FileMode::kByteAccess);
   files_.OpenFile(data_name_, kDataFile, FileMode::kSequentialReading);
-  records_.ReadHeader(&header_);
+  if (verifying_) {
+    data_read_again_ = files_.IsCharacterDevice(kDataFile);
+    source_ = data_read_again_ ? static_cast<RecordSource*>(&records_) : &recorder_;
+  } else if (!data_read_again_) {
+    replay_.Rewind();
+    source_ = &replay_;
+  }
+  source_->ReadHeader(&header_);
   if (!AttributionIsValid(header_.attribution)) {
     console_.PrintText("", kLineEnd);
     console_.PrintText(" Bad data file; aborting attempt......", kLineEnd);
@@ -53,7 +64,7 @@ void PatchRun::BeginPass() {
 }
 
 bool PatchRun::RunRecord() {
-  records_.ReadHead(&record_);
+  source_->ReadHead(&record_);
   ++record_counter_;
   console_.MoveCursor(6, 12);
   console_.PrintLong(record_counter_, kComma);
@@ -71,6 +82,8 @@ bool PatchRun::RunRecord() {
 }
 
 void PatchRun::CheckSameFieldsAsVerified() {
+  // A replayed record is the one the verifying pass checked.
+  if (!data_read_again_) return;
   if (verifying_) {
     verified_fingerprints_.push_back(records_.fingerprint());
     return;
@@ -88,12 +101,12 @@ int32_t PatchRun::CheckedPosition(float value) const {
 }
 
 void PatchRun::RunByteRecord() {
-  records_.ReadFields(&record_);
+  source_->ReadFields(&record_);
   CheckSameFieldsAsVerified();
   const int32_t position = CheckedPosition(record_.position);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
-  console_.PrintSingle(PositionToPageOffset(position), kLineEnd);
+  PrintPageOffsetOf(position);
   const int target_byte = CharCode(probe_);
   if (target_byte != record_.identifier) ReportIdentifierError();
   if (verifying_ && planned_writes_.ByteAt(position, target_byte) != record_.identifier) {
@@ -105,7 +118,7 @@ void PatchRun::RunByteRecord() {
   values_.clear();
   // The index is wide enough that a count of 32767 ends after the last value.
   for (int32_t i = 1; i <= record_.count; ++i) {
-    const auto value = static_cast<uint8_t>(CharText(records_.ReadValue())[0]);
+    const auto value = static_cast<uint8_t>(CharText(source_->ReadValue())[0]);
     const int64_t write_position = int64_t{position} + record_.offset + i - 1;
     if (verifying_) {
       if (write_position < 1) RaiseFatalError(ErrorNumber::kBadRecordNumber);
@@ -120,7 +133,7 @@ void PatchRun::RunByteRecord() {
 }
 
 void PatchRun::RunDisplacementRecord() {
-  records_.ReadFields(&record_);
+  source_->ReadFields(&record_);
   CheckSameFieldsAsVerified();
   // Both adjustments first (either may overflow), then the checks.
   const int64_t unchecked = PositionAfterDeviation(record_.position, deviation_);
@@ -153,6 +166,15 @@ void PatchRun::RunDisplacementRecord() {
   } else {
     files_.WriteBytesAt(kTargetFile, position + 1, text);
   }
+}
+
+void PatchRun::PrintPageOffsetOf(int32_t position) {
+  // As PrintSingle(PositionToPageOffset(position)) prints it: the number's
+  // text and one blank.
+  char text[kLongestPageOffsetText + 1];
+  const size_t length = FormatPageOffsetInto(position, text);
+  text[length] = ' ';
+  console_.PrintText(std::string_view(text, length + 1), kLineEnd);
 }
 
 void PatchRun::ReportIdentifierError() {

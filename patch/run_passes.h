@@ -16,10 +16,12 @@
 //                        records' writes
 //
 // That holds only if the changing pass reads the fields the verifying pass
-// checked. A disk file is read once for both passes, but a device (KYBD:,
-// COM1:) is read again; so the changing pass holds what it reads against
-// what the verifying pass read, before every target access and every
-// write, and ends with "Device I/O error" at the first difference.
+// checked. A disk file or a pipe is read once for both passes: the changing
+// pass replays the records the verifying pass decoded. A device (KYBD:,
+// COM1:) is read again instead; so the changing pass then holds what it
+// reads against what the verifying pass read, before every target access
+// and every write, and ends with "Device I/O error" at the first
+// difference.
 
 #ifndef MORVIT_PATCH_RUN_PASSES_H_
 #define MORVIT_PATCH_RUN_PASSES_H_
@@ -30,7 +32,9 @@
 
 #include "patch/overlay.h"
 #include "patch/record.h"
+#include "patch/record_log.h"
 #include "patch/record_reader.h"
+#include "patch/record_source.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/input/field_reader.h"
@@ -62,6 +66,8 @@ class PatchRun {
   void RunByteRecord();
   void RunDisplacementRecord();
   [[noreturn]] void ReportIdentifierError();
+  // The page.offset value of an exact position, as the progress row shows it.
+  void PrintPageOffsetOf(int32_t position);
 
   // The position a record field names once the deviation is applied.
   // Raises "Bad record number" outside the positions that page.offset
@@ -75,6 +81,14 @@ class PatchRun {
   Files& files_;
   FieldReader fields_;
   RecordReader records_;
+  // The verifying pass's records, for the changing pass to replay.
+  RecordLog log_;
+  RecordLog::Recorder recorder_{records_, log_};
+  RecordLog::Replay replay_{log_};
+  // Where this pass takes its records from.
+  RecordSource* source_ = &records_;
+  // The data file is a device, read again by the changing pass.
+  bool data_read_again_ = false;
 
   std::string target_name_;
   std::string data_name_;

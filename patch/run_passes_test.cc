@@ -53,8 +53,10 @@ TEST_F(PatchRunTest, AppliesEveryRecordKindAndShowsEachRecord) {
   EXPECT_EQ(run_.Run(), 0);
 
   auto record = [](int counter, int position, const std::string& page_offset) {
-    return Zoned(" " + std::to_string(counter) + " ") +
-           Zoned(" " + std::to_string(position) + " ") + " " + page_offset + " \r\n";
+    auto item = [](int value) {
+      return std::string(" ").append(std::to_string(value)).append(" ");
+    };
+    return Zoned(item(counter)) + Zoned(item(position)) + " " + page_offset + " \r\n";
   };
   std::string expected =
       kBanner + kDataSource + "Verifying\r\n" + record(1, 100, ".099") + record(2, 3417, "13.088") +
@@ -324,7 +326,7 @@ TEST_F(PatchRunTest, CountOf32767EndsAfterTheLastValue) {
   run_.SetTarget(Target(10, {{1, 5}}));
   run_.SetData(DataFile({"1,long", "0.000,5,1,32767", values, "999,end"}));
   EXPECT_EQ(run_.Run(), 0);
-  std::string expected = "\x05" + std::string(32767, '\x01');
+  std::string expected = std::string("\x05").append(32767, '\x01');
   EXPECT_EQ(*run_.Target(), expected);
 }
 

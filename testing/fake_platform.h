@@ -88,6 +88,7 @@ class FakePlatform : private fake_platform_internal::MemoryHolder, public FaultI
   void AddKeys(std::string_view keys) { memory().AddKeys(keys); }
 
   const std::string& standard_output() const { return memory().standard_output(); }
+  const std::string& standard_error() const { return memory().standard_error(); }
   void ClearStandardOutput() { memory().ClearStandardOutput(); }
   int wait_for_key_count() const { return memory().wait_for_key_count(); }
   const std::string& discarded_keys() const { return memory().discarded_keys(); }

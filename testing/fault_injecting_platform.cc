@@ -30,6 +30,16 @@ const char* CallKindName(CallKind kind) {
       return "map_for_reading";
     case CallKind::kUnmap:
       return "unmap";
+    case CallKind::kReadMapping:
+      return "read_mapping";
+    case CallKind::kFileIdentity:
+      return "file_identity";
+    case CallKind::kTruncate:
+      return "truncate";
+    case CallKind::kSyncFile:
+      return "sync_file";
+    case CallKind::kSyncDirectory:
+      return "sync_directory";
     case CallKind::kSetRawMode:
       return "set_raw_mode";
     case CallKind::kOpenKeyboard:
@@ -40,8 +50,14 @@ const char* CallKindName(CallKind kind) {
       return "current_directory";
     case CallKind::kListDirectory:
       return "list_directory";
+    case CallKind::kRename:
+      return "rename";
+    case CallKind::kRemove:
+      return "remove";
     case CallKind::kWriteStandardOutput:
       return "write_standard_output";
+    case CallKind::kWriteStandardError:
+      return "write_standard_error";
     case CallKind::kWaitForKey:
       return "wait_for_key";
     case CallKind::kPause:
@@ -263,6 +279,22 @@ PlatformError FaultInjectingPlatform::Close(Handle handle) {
   return call.result;
 }
 
+// The path logged is the name the file had before.
+PlatformError FaultInjectingPlatform::Rename(const std::string& from, const std::string& to) {
+  FakeCall& call = Log(CallKind::kRename, Resolve(from));
+  call.data = Resolve(to);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().Rename(from, to);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::Remove(const std::string& path) {
+  FakeCall& call = Log(CallKind::kRemove, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().Remove(path);
+  return call.result;
+}
+
 PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle, int64_t offset,
                                                    char* in, const char* out, size_t n,
                                                    size_t* moved) {
@@ -326,12 +358,61 @@ PlatformError FaultInjectingPlatform::MapForReading(Handle handle, size_t limit,
   FakeCall& call = Log(CallKind::kMapForReading, PathOf(handle), handle);
   if (FailedByInjection(call)) return call.result;
   call.result = inner().MapForReading(handle, limit, mapping);
+  if (mapping->data != nullptr) mapping_paths_[mapping->data] = call.path;
   return call.result;
 }
 
 void FaultInjectingPlatform::Unmap(const FileMapping& mapping) {
-  Log(CallKind::kUnmap);
+  auto it = mapping_paths_.find(mapping.data);
+  Log(CallKind::kUnmap, it == mapping_paths_.end() ? std::string() : it->second);
+  if (it != mapping_paths_.end()) mapping_paths_.erase(it);
   inner().Unmap(mapping);
+}
+
+PlatformError FaultInjectingPlatform::ReadMapping(const FileMapping& mapping, size_t offset,
+                                                  char* buffer, size_t n) {
+  auto it = mapping_paths_.find(mapping.data);
+  FakeCall& call =
+      Log(CallKind::kReadMapping, it == mapping_paths_.end() ? std::string() : it->second);
+  call.offset = static_cast<int64_t>(offset);
+  call.size = n;
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().ReadMapping(mapping, offset, buffer, n);
+  if (call.result.ok()) {
+    call.moved = n;
+    bytes_read_[call.path] += static_cast<int64_t>(n);
+  }
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::GetFileIdentity(Handle handle, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  FakeCall& call = Log(CallKind::kFileIdentity, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().GetFileIdentity(handle, identity);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::Truncate(Handle handle, int64_t size) {
+  FakeCall& call = Log(CallKind::kTruncate, PathOf(handle), handle);
+  call.offset = size;
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().Truncate(handle, size);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::SyncFile(Handle handle) {
+  FakeCall& call = Log(CallKind::kSyncFile, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().SyncFile(handle);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::SyncDirectory(const std::string& path) {
+  FakeCall& call = Log(CallKind::kSyncDirectory, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().SyncDirectory(path);
+  return call.result;
 }
 
 PlatformError FaultInjectingPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
@@ -393,6 +474,11 @@ PlatformError FaultInjectingPlatform::ListDirectory(const std::string& path,
 void FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
   Log(CallKind::kWriteStandardOutput).data = bytes;
   if (GoesOnAfterSignals(CallKind::kWriteStandardOutput)) inner().WriteStandardOutput(bytes);
+}
+
+void FaultInjectingPlatform::WriteStandardError(std::string_view bytes) {
+  Log(CallKind::kWriteStandardError).data = bytes;
+  inner().WriteStandardError(bytes);
 }
 
 void FaultInjectingPlatform::WaitForKey() {

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/platform/forwarding_platform.h"
 #include "services/platform/platform.h"
-#include "testing/forwarding_platform.h"
 
 namespace morvit {
 
@@ -46,14 +46,22 @@ enum class CallKind {
   kRead,
   kDeviceInfo,
   kMapForReading,
+  kReadMapping,
+  kFileIdentity,
+  kTruncate,
+  kSyncFile,
+  kSyncDirectory,
   kSetRawMode,
   kOpenKeyboard,
   kOpenSerialPort,
   kCurrentDirectory,
   kListDirectory,
+  kRename,
+  kRemove,
   // Calls that cannot fail; logged so that tests can check their order.
   kUnmap,
   kWriteStandardOutput,
+  kWriteStandardError,
   kWaitForKey,
   kPause,
   kIgnoreInterruptKey,
@@ -194,6 +202,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError Open(const std::string& path, Access access, Handle* handle) override;
   PlatformError Create(const std::string& path, Handle* handle) override;
   PlatformError Close(Handle handle) override;
+  PlatformError Rename(const std::string& from, const std::string& to) override;
+  PlatformError Remove(const std::string& path) override;
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override;
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
@@ -201,6 +211,14 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
+  // Logged with the mapped file's path, the offset and the size.
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  // Logged with the size as the offset.
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  PlatformError SyncFile(Handle handle) override;
+  PlatformError SyncDirectory(const std::string& path) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   PlatformError SetRawMode(Handle handle) override;
   PlatformError OpenKeyboard(Handle* handle) override;
@@ -208,6 +226,7 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError CurrentDirectory(std::string* path) override;
   PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   void WriteStandardOutput(std::string_view bytes) override;
+  void WriteStandardError(std::string_view bytes) override;
   void WaitForKey() override;
   void Pause(int milliseconds) override;
   void IgnoreInterruptKey() override;
@@ -258,6 +277,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   // The path behind each handle that an opening returned and no Close
   // released.
   std::map<Handle, std::string> open_paths_;
+  // The path behind each mapping that MapForReading made.
+  std::map<const char*, std::string> mapping_paths_;
   std::set<CallKind> forbidden_;
   std::vector<ArmedInjection> injections_;
   std::vector<FakeCall> calls_;

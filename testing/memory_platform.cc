@@ -67,7 +67,9 @@ void MemoryPlatform::AddDirectory(const std::string& path) {
 void MemoryPlatform::AddFile(const std::string& path, std::string_view bytes, bool read_only) {
   std::string resolved = Resolve(path);
   AddDirectory(Parent(resolved));
-  files_[resolved] = File{std::string(bytes), read_only};
+  auto found = files_.find(resolved);
+  const uint64_t inode = found != files_.end() ? found->second.inode : next_inode_++;
+  files_[resolved] = File{std::string(bytes), read_only, inode};
 }
 
 void MemoryPlatform::AddDevice(const std::string& path, const FakeDevice& device) {
@@ -199,7 +201,7 @@ PlatformError MemoryPlatform::OpenResolved(const std::string& resolved, Access a
         return MissingPathError(resolved);
       }
       if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
-      files_[resolved] = File{};
+      files_[resolved] = File{{}, false, next_inode_++};
       open.kind = NodeKind::kFile;
       break;
     case NodeKind::kDirectory:
@@ -234,6 +236,57 @@ PlatformError MemoryPlatform::Create(const std::string& path, Handle* handle) {
 
 PlatformError MemoryPlatform::Close(Handle handle) {
   if (handles_.erase(handle) == 0) return ErrorFromErrno(EBADF);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::Rename(const std::string& from, const std::string& to) {
+  const std::string source = Resolve(from);
+  const std::string destination = Resolve(to);
+  switch (KindAt(source)) {
+    case NodeKind::kNone:
+      return MissingPathError(source);
+    case NodeKind::kFile:
+      break;
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice:
+      return ErrorFromErrno(EPERM);
+  }
+  switch (KindAt(destination)) {
+    case NodeKind::kNone:
+      if (KindAt(Parent(destination)) != NodeKind::kDirectory) return MissingPathError(destination);
+      break;
+    case NodeKind::kFile:
+      break;
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice:
+      return ErrorFromErrno(EPERM);
+  }
+  if (OnReadOnlyFileSystem(source) || OnReadOnlyFileSystem(destination)) {
+    return ErrorFromErrno(EROFS);
+  }
+  if (source == destination) return PlatformError{};
+  File moved = std::move(files_[source]);
+  files_.erase(source);
+  files_[destination] = std::move(moved);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::Remove(const std::string& path) {
+  const std::string resolved = Resolve(path);
+  switch (KindAt(resolved)) {
+    case NodeKind::kNone:
+      return MissingPathError(resolved);
+    case NodeKind::kFile:
+      break;
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice:
+      return ErrorFromErrno(EPERM);
+  }
+  if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
+  files_.erase(resolved);
   return PlatformError{};
 }
 
@@ -324,6 +377,56 @@ void MemoryPlatform::Unmap(const FileMapping& mapping) {
     return;
   }
   mappings_.erase(it);
+}
+
+PlatformError MemoryPlatform::ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                                          size_t n) {
+  auto it = mappings_.find(mapping.data);
+  if (it == mappings_.end() || offset + n > it->second.size) {
+    ADD_FAILURE() << "ReadMapping outside a mapping that MapForReading made";
+    return ErrorFromErrno(EFAULT);
+  }
+  auto file = files_.find(it->second.path);
+  if (file == files_.end() || file->second.bytes.size() < offset + n) return ErrorFromErrno(EIO);
+  std::memcpy(buffer, it->second.bytes.get() + offset, n);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::GetFileIdentity(Handle handle, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.kind == NodeKind::kFile) {
+    const File& file = files_[it->second.path];
+    *identity = FileIdentity{1, file.inode, file.bytes.size()};
+  }
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::Truncate(Handle handle, int64_t size) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.write_protected) return ErrorFromErrno(EROFS);
+  if (it->second.kind != NodeKind::kFile || !it->second.can_write || size < 0) {
+    return ErrorFromErrno(EINVAL);
+  }
+  files_[it->second.path].bytes.resize(static_cast<size_t>(size), '\0');
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::SyncFile(Handle handle) {
+  if (handles_.count(handle) == 0) return ErrorFromErrno(EBADF);
+  ++sync_count_;
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::SyncDirectory(const std::string& path) {
+  const std::string resolved = Resolve(path);
+  const NodeKind kind = KindAt(resolved);
+  if (kind == NodeKind::kNone) return MissingPathError(resolved);
+  if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);
+  ++sync_count_;
+  return PlatformError{};
 }
 
 PlatformError MemoryPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {

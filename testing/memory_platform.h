@@ -122,6 +122,7 @@ class MemoryPlatform : public Platform {
   void AddKeys(std::string_view keys) { keys_ += keys; }
 
   const std::string& standard_output() const { return standard_output_; }
+  const std::string& standard_error() const { return standard_error_; }
   void ClearStandardOutput() { standard_output_.clear(); }
   int wait_for_key_count() const { return wait_for_key_count_; }
   // Keys a WaitForKey threw away, and keys it took, in order.
@@ -139,12 +140,18 @@ class MemoryPlatform : public Platform {
   // Between StopTerminalEcho (with standard output a console) and
   // RestoreTerminals.
   bool terminal_echo_stopped() const { return terminal_echo_stopped_; }
+  // SyncFile and SyncDirectory calls that succeeded.
+  int sync_count() const { return sync_count_; }
 
   // ---- Platform.
 
   PlatformError Open(const std::string& path, Access access, Handle* handle) override;
   PlatformError Create(const std::string& path, Handle* handle) override;
   PlatformError Close(Handle handle) override;
+  // Files only, as rename() and unlink() of a file; a directory or device
+  // at `from` or `path` fails with EISDIR or EPERM.
+  PlatformError Rename(const std::string& from, const std::string& to) override;
+  PlatformError Remove(const std::string& path) override;
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override;
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
@@ -156,6 +163,18 @@ class MemoryPlatform : public Platform {
   // platform did not make is a test failure.
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
+  // Fails with EIO when the file is now shorter than offset + n, or gone.
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
+  // Files are on device 1 and get an inode number of their own when they
+  // are made (AddFile of an existing file keeps it); devices and
+  // directories are on device 0.
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  // Counted (sync_count), nothing else: every change is as durable here as
+  // it will get.
+  PlatformError SyncFile(Handle handle) override;
+  PlatformError SyncDirectory(const std::string& path) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Character devices that are not terminals are left alone and succeed;
   // anything that is not a character device fails with ENOTTY.
@@ -170,6 +189,7 @@ class MemoryPlatform : public Platform {
   TerminalSize GetTerminalSize() override { return terminal_size_; }
   bool LocaleIsUtf8() override { return locale_utf8_; }
   void WriteStandardOutput(std::string_view bytes) override { standard_output_ += bytes; }
+  void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
   void WaitForKey() override;
   void Pause(int milliseconds) override;
   int64_t MonotonicMilliseconds() override { return clock_; }
@@ -190,6 +210,7 @@ class MemoryPlatform : public Platform {
   struct File {
     std::string bytes;
     bool read_only = false;
+    uint64_t inode = 0;
   };
   struct Device {
     FakeDevice setup;
@@ -248,6 +269,7 @@ class MemoryPlatform : public Platform {
   std::string type_ahead_;
   std::string keys_;
   std::string standard_output_;
+  std::string standard_error_;
   int wait_for_key_count_ = 0;
   std::string discarded_keys_;
   std::string keys_taken_;
@@ -256,6 +278,8 @@ class MemoryPlatform : public Platform {
   std::set<std::string> raw_terminals_;
   int restore_terminals_count_ = 0;
   bool terminal_echo_stopped_ = false;
+  int sync_count_ = 0;
+  uint64_t next_inode_ = 1;
 };
 
 }  // namespace morvit

@@ -1,15 +1,18 @@
 // The fakes as layers: a test's own layer over the memory platform changes
-// only the calls it overrides, and the fault-injecting layer over it logs
-// and counts what the layers underneath did.
+// only the calls it overrides, the fault-injecting layer over it logs and
+// counts what the layers underneath did, and a refusing platform refuses
+// what a test platform did not override.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
+#include "services/platform/forwarding_platform.h"
 #include "testing/fault_injecting_platform.h"
-#include "testing/forwarding_platform.h"
 #include "testing/memory_platform.h"
+#include "testing/refusing_platform.h"
 
 namespace morvit {
 namespace {
@@ -54,6 +57,19 @@ TEST(PlatformLayersTest, ALayerChangesOnlyWhatItOverrides) {
   EXPECT_EQ(fault.calls()[1].result.posix_errno, EIO);
   EXPECT_EQ(fault.calls()[3].moved, 1u);
   EXPECT_EQ(fault.BytesRead("/work/data.bin"), 5);
+}
+
+// A test platform of a few calls: the rest fail the test and name the call.
+TEST(PlatformLayersTest, ACallNotOverriddenFailsTheTest) {
+  class ClockOnly : public RefusingPlatform {
+   public:
+    ClockOnly() : RefusingPlatform("the clock user") {}
+    int64_t MonotonicMilliseconds() override { return 7; }
+  } platform;
+  EXPECT_EQ(platform.MonotonicMilliseconds(), 7);
+  size_t moved = 0;
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(platform.WriteAt(5, 0, "x", 1, &moved).ok()),
+                          "the clock user called Platform::WriteAt");
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ class Console::Impl {
 
   void FlushStream() {
     if (printer_->screen_mode() || printer_->stream().pending().empty()) return;
-    platform_.WriteStandardOutput(printer_->stream().TakePending());
+    platform_.WriteStandardOutput(printer_->stream().pending());
+    printer_->stream().ClearPending();
   }
 
   Platform& platform_;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "services/console/recording_platform.h"
 #include "services/runtime/program_end.h"
+#include "testing/recording_platform.h"
 
 namespace morvit {
 namespace {
@@ -185,7 +185,7 @@ TEST_F(StreamConsoleTest, LargeOutputIsNotHeldBackWhole) {
   EXPECT_FALSE(platform_.writes.empty());
   console_.Finish(false);
   std::string expected;
-  for (int i = 0; i < 20000; ++i) expected += " " + std::to_string(i) + " \r\n";
+  for (int i = 0; i < 20000; ++i) expected.append(" ").append(std::to_string(i)).append(" \r\n");
   EXPECT_EQ(expected, platform_.Output());
 }
 

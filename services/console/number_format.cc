@@ -118,7 +118,11 @@ void IncrementLastDigit(DecimalDigits* d) {
     }
     d->digits[i] = '0';
   }
-  d->digits = "1";
+  // All digits were 9 and are now 0: keep one of them and make it the 1.
+  // (Resizing in place rather than assigning a literal also keeps g++ 12 at
+  // -O3 from seeing an overlapping copy that cannot happen.)
+  d->digits.resize(1);
+  d->digits[0] = '1';
   ++d->exponent;
 }
 
@@ -131,9 +135,8 @@ std::string TwoDigitExponent(int value) {
 }  // namespace
 
 size_t FormatIntegerInto(int32_t value, char* out) {
-  // Through 64 bits so that -2147483648 keeps its full magnitude.
-  const int64_t wide = value;
-  uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
+  // Negated as unsigned, so that -2147483648 keeps its full magnitude.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   char digits[10];
   char* start = digits + sizeof digits;
   do {
@@ -141,7 +144,7 @@ size_t FormatIntegerInto(int32_t value, char* out) {
     magnitude /= 10;
   } while (magnitude != 0);
   const auto count = static_cast<size_t>(digits + sizeof digits - start);
-  out[0] = wide < 0 ? '-' : ' ';
+  out[0] = value < 0 ? '-' : ' ';
   std::copy_n(start, count, out + 1);
   return count + 1;
 }

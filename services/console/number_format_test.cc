@@ -118,7 +118,9 @@ std::string ReferenceFormatSingle(float value) {
   }
   char tail[16];
   std::snprintf(tail, sizeof tail, "E%+03d", exponent - 1);
-  return text + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + tail;
+  text += digits[0];
+  if (n > 1) text.append(".").append(digits, 1);
+  return text + tail;
 }
 
 TEST(FormatSingleTest, AgreesWithReferenceOnGeneratedValues) {
@@ -229,7 +231,8 @@ TEST(FormatIntegerTest, FixedBufferAgreesWithTheDecimalText) {
   auto expect_same = [](int32_t value) {
     char text[kLongestInteger];
     const int64_t wide = value;
-    const std::string expected = (wide < 0 ? "-" : " ") + std::to_string(wide < 0 ? -wide : wide);
+    const std::string expected =
+        std::string(wide < 0 ? "-" : " ").append(std::to_string(wide < 0 ? -wide : wide));
     ASSERT_EQ(expected, std::string(text, FormatIntegerInto(value, text))) << value;
     ASSERT_EQ(expected, FormatInteger(value)) << value;
   };

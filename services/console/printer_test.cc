@@ -6,8 +6,8 @@
 #include <string>
 
 #include "services/console/number_format.h"
-#include "services/console/test_picture.h"
 #include "services/runtime/program_end.h"
+#include "testing/test_picture.h"
 
 namespace morvit {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/console/test_picture.h"
+#include "testing/test_picture.h"
 
 namespace morvit {
 namespace {

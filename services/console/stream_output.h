@@ -35,6 +35,9 @@ class StreamOutput {
   const std::string& pending() const { return pending_; }
   // Hands over the bytes written since the last call.
   std::string TakePending();
+  // Forgets the pending bytes once they are written, keeping the buffer's
+  // memory for the next ones.
+  void ClearPending() { pending_.clear(); }
 
  private:
   uint8_t position_ = 0;

@@ -10,9 +10,9 @@
 #include "services/console/cp437.h"
 #include "services/console/number_format.h"
 #include "services/console/printer.h"
-#include "services/console/recording_platform.h"
 #include "services/console/screen.h"
 #include "services/console/terminal_diff.h"
+#include "testing/recording_platform.h"
 #include "testing/tmux_session.h"
 
 namespace morvit {

@@ -7,14 +7,17 @@
 
 #include "services/runtime/program_end.h"
 #include "testing/raised_by.h"
+#include "testing/refusing_platform.h"
 
 namespace morvit {
 namespace {
 
 // The four calls that names use: a current directory, a path limit and a
 // set of existing paths. Every other call fails the test.
-class NamePlatform : public Platform {
+class NamePlatform : public RefusingPlatform {
  public:
+  NamePlatform() : RefusingPlatform("a file name") {}
+
   std::string current_directory = "/work";
   bool directory_known = true;
   size_t maximum_path_length = 4095;
@@ -39,49 +42,7 @@ class NamePlatform : public Platform {
   }
   size_t MaximumPathLength() override { return maximum_path_length; }
 
-  PlatformError Open(const std::string&, Access, Handle*) override { return Unexpected(); }
-  PlatformError Create(const std::string&, Handle*) override { return Unexpected(); }
-  PlatformError Close(Handle) override { return Unexpected(); }
-  PlatformError ReadAt(Handle, int64_t, char*, size_t, size_t*) override { return Unexpected(); }
-  PlatformError WriteAt(Handle, int64_t, const char*, size_t, size_t*) override {
-    return Unexpected();
-  }
-  PlatformError Read(Handle, char*, size_t, size_t*) override { return Unexpected(); }
-  PlatformError MapForReading(Handle, size_t, FileMapping*) override { return Unexpected(); }
-  void Unmap(const FileMapping&) override { Unexpected(); }
-  PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Unexpected(); }
-  PlatformError SetRawMode(Handle) override { return Unexpected(); }
-  PlatformError OpenKeyboard(Handle*) override { return Unexpected(); }
-  PlatformError OpenSerialPort(int, const SerialSettings&, Handle*) override {
-    return Unexpected();
-  }
-  bool IsConsole(StandardHandle) override { return Unexpected().ok(); }
-  TerminalSize GetTerminalSize() override { return Unexpected(), TerminalSize{}; }
-  bool LocaleIsUtf8() override { return Unexpected().ok(); }
-  void WriteStandardOutput(std::string_view) override { Unexpected(); }
-  void WaitForKey() override { Unexpected(); }
-  void Pause(int) override { Unexpected(); }
-  int64_t MonotonicMilliseconds() override { return Unexpected(), 0; }
-  void IgnoreInterruptKey() override { Unexpected(); }
-  void RestoreInterruptKey() override { Unexpected(); }
-  void StopTerminalEcho() override { Unexpected(); }
-  void RestoreTerminals() override { Unexpected(); }
-  bool ReserveWorkingMemory() override { return Unexpected().ok(); }
-  void CatchSignals() override { Unexpected(); }
-  void RestoreSignals() override { Unexpected(); }
-  EndSignal NotedEndSignal() override {
-    Unexpected();
-    return EndSignal::kNone;
-  }
-  bool TakeScreenChange() override { return Unexpected().ok(); }
-  void SetSignalHook(std::function<void()>) override { Unexpected(); }
-  void PollSignals() override { Unexpected(); }
-
  private:
-  PlatformError Unexpected() {
-    ADD_FAILURE() << "a name used a call that names never make";
-    return Failure(DosErrorCode::kAccessDenied);
-  }
   static PlatformError Failure(DosErrorCode code) {
     PlatformError error;
     error.code = code;
@@ -187,7 +148,9 @@ TEST(NormaliseFileNameTest, Rejects) {
 
 TEST(NormaliseFileNameTest, CurrentDirectoryAndLength) {
   NamePlatform root;
-  root.current_directory = "/";
+  // Built from a character: g++ 12 at -O3 sees an overlapping copy in the
+  // assignment of the literal that cannot happen.
+  root.current_directory = std::string(1, '/');
   EXPECT_EQ(RaisedBy([&] { NormaliseFileName("C:..\\X", root); }), ErrorNumber::kBadFileName);
   EXPECT_EQ(NormaliseFileName("X", root), "/X");
 

@@ -90,6 +90,10 @@ class Files::Impl {
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
   int ReadNextByte(int file_number);
   void UnreadByte(int file_number);
+  bool IsCharacterDevice(int file_number) const {
+    auto found = table_.find(file_number);
+    return found != table_.end() && found->second->character_device;
+  }
   void CloseAllFiles();
 
  private:
@@ -337,7 +341,10 @@ void Files::Impl::ReadBytesAt(int file_number, int32_t position, std::string* te
   size_t moved = 0;
   const auto start = static_cast<size_t>(record.position);
   if (start < record.mapping.size && text->size() <= record.mapping.size - start) {
-    std::copy_n(record.mapping.data + start, text->size(), text->data());
+    // Fails when someone else has cut the file shorter since it was mapped.
+    const PlatformError error =
+        platform_.ReadMapping(record.mapping, start, text->data(), text->size());
+    if (!error.ok()) RaiseFor(error, false);
     moved = text->size();
   } else {
     const PlatformError error =
@@ -503,6 +510,9 @@ void Files::WriteBytesAt(int file_number, int32_t position, std::string_view tex
 }
 int Files::ReadNextByteOfRecord(int file_number) { return impl_->ReadNextByte(file_number); }
 void Files::UnreadByteOfRecord(int file_number) { impl_->UnreadByte(file_number); }
+bool Files::IsCharacterDevice(int file_number) const {
+  return impl_->IsCharacterDevice(file_number);
+}
 void Files::CloseAllFiles() { impl_->CloseAllFiles(); }
 
 }  // namespace morvit

@@ -84,6 +84,10 @@ class Files {
     }
     UnreadByteOfRecord(file_number);
   }
+  // True when the open file is a character device (a terminal, a serial
+  // port, /dev/null): one read again by a later opening, where a disk file
+  // or a pipe is served from the kept copy.
+  bool IsCharacterDevice(int file_number) const;
   // Closes every open file. A closing that fails still frees its file
   // number, then raises the failure's error.
   void CloseAllFiles();

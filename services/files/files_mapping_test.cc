@@ -9,8 +9,8 @@
 #include <string>
 
 #include "services/files/files.h"
-#include "services/files/files_test_util.h"
 #include "testing/fake_platform.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
@@ -116,7 +116,7 @@ TEST(FilesMappingTest, EveryEndGivesTheMappingBack) {
       if (end == 0) files.CloseAllFiles();
       if (end == 1) {
         fake.ShortTransfer(CallKind::kWriteAt, 1, 1);
-        EXPECT_EQ(RaisedBy([&] { files.WriteBytesAt(1, 1, "XY"); }), "Disk full");
+        EXPECT_EQ(RaisedTextBy([&] { files.WriteBytesAt(1, 1, "XY"); }), "Disk full");
       }
     }
     EXPECT_EQ(fake.MappingCount(), 0u) << end;

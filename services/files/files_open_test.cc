@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "services/files/files.h"
-#include "services/files/files_test_util.h"
 #include "testing/fake_platform.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
@@ -19,7 +19,7 @@ constexpr const char* kData = "/work/FIX.DAT";
 class FilesOpenTest : public ::testing::Test {
  protected:
   std::string Open(const std::string& name, int number, FileMode mode) {
-    return RaisedBy([&] { files_.OpenFile(name, number, mode); });
+    return RaisedTextBy([&] { files_.OpenFile(name, number, mode); });
   }
   // A one-byte probe of file 1.
   int ProbeTarget(int32_t position) {
@@ -64,7 +64,7 @@ TEST_F(FilesOpenTest, ReadOnlyTargetFallsBackToReadingAndIsRefusedAtItsFirstWrit
   ASSERT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
   EXPECT_EQ(fake_.CountOf(CallKind::kOpen), 3u);  // read-write, write-only, read-only
   EXPECT_EQ(ProbeTarget(3), 'c');
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Path/File access error");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Path/File access error");
   EXPECT_EQ(fake_.FileContents(kTarget), "abc");
 }
 
@@ -73,8 +73,8 @@ TEST_F(FilesOpenTest, TargetOnAReadOnlyFileSystemIsRefusedWhenWritten) {
   fake_.AddFile("/ro/T.BIN", "abc");
   ASSERT_EQ(Open("/ro/T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
   EXPECT_EQ(ProbeTarget(1), 'a');
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Permission denied");
-  EXPECT_EQ(RaisedBy([&] { files_.OpenFile("/ro/NEW", 2, FileMode::kByteAccess); }),
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Permission denied");
+  EXPECT_EQ(RaisedTextBy([&] { files_.OpenFile("/ro/NEW", 2, FileMode::kByteAccess); }),
             "Permission denied");
   EXPECT_FALSE(fake_.HasFile("/ro/NEW"));
 }
@@ -148,7 +148,7 @@ TEST_F(FilesOpenTest, ByteAccessOpeningFailures) {
       fake.Inject(Injection::Fail(fault.kind, fault.posix_errno).At(fault.nth).OnPath(kTarget));
     }
     Files files(fake);
-    EXPECT_EQ(RaisedBy([&] { files.OpenFile("T.BIN", 1, FileMode::kByteAccess); }), c.expected)
+    EXPECT_EQ(RaisedTextBy([&] { files.OpenFile("T.BIN", 1, FileMode::kByteAccess); }), c.expected)
         << c.label;
     EXPECT_EQ(fake.HasFile(kTarget), c.target_left) << c.label;
     if (c.expected == std::string(kNothingRaised)) {
@@ -190,7 +190,7 @@ TEST_F(FilesOpenTest, SequentialOpeningFailures) {
     if (c.data_exists) fake.AddFile(kData, "x");
     if (c.posix_errno != 0) fake.FailOnce(CallKind::kOpen, 1, c.posix_errno);
     Files files(fake);
-    EXPECT_EQ(RaisedBy([&] { files.OpenFile("FIX.DAT", 2, FileMode::kSequentialReading); }),
+    EXPECT_EQ(RaisedTextBy([&] { files.OpenFile("FIX.DAT", 2, FileMode::kSequentialReading); }),
               c.expected)
         << c.posix_errno;
     EXPECT_EQ(fake.CountOf(CallKind::kCreate), 0u) << c.posix_errno;
@@ -221,7 +221,7 @@ TEST_F(FilesOpenTest, RefusedNamesOpenAndCreateNothing) {
     for (FileMode mode : {FileMode::kByteAccess, FileMode::kSequentialReading}) {
       FakePlatform fake;
       Files files(fake);
-      EXPECT_EQ(RaisedBy([&] { files.OpenFile(name, 1, mode); }), "Bad file name") << name;
+      EXPECT_EQ(RaisedTextBy([&] { files.OpenFile(name, 1, mode); }), "Bad file name") << name;
       EXPECT_EQ(fake.CountOf(CallKind::kOpen) + fake.CountOf(CallKind::kCreate), 0u) << name;
     }
   }
@@ -296,7 +296,7 @@ TEST_F(FilesOpenTest, DeviceTable) {
     FakePlatform fake;
     fake.AddSerialPort(1, "S");
     Files files(fake);
-    EXPECT_EQ(RaisedBy([&] { files.OpenFile(c.name, 1, c.mode); }), c.expected) << c.name;
+    EXPECT_EQ(RaisedTextBy([&] { files.OpenFile(c.name, 1, c.mode); }), c.expected) << c.name;
     EXPECT_EQ(fake.CountOf(CallKind::kOpen) + fake.CountOf(CallKind::kCreate), 0u) << c.name;
     EXPECT_EQ(fake.OpenHandleCount(), c.expected == std::string(kNothingRaised) ? 1u : 0u)
         << c.name;
@@ -345,18 +345,18 @@ TEST_F(FilesOpenTest, KeyboardFailures) {
     FakePlatform fake;
     fake.SetKeyboardPresent(false);
     Files files(fake);
-    EXPECT_EQ(RaisedBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
+    EXPECT_EQ(RaisedTextBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
               "Device unavailable");
   }
   {
     FakePlatform fake;
     fake.FailOnce(CallKind::kSetRawMode, 1, EIO);
     Files files(fake);
-    EXPECT_EQ(RaisedBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
+    EXPECT_EQ(RaisedTextBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
               "Device I/O error");
     EXPECT_EQ(fake.OpenHandleCount(), 0u);
     // The number is free again.
-    EXPECT_EQ(RaisedBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
+    EXPECT_EQ(RaisedTextBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
               kNothingRaised);
   }
 }
@@ -387,7 +387,7 @@ TEST_F(FilesOpenTest, NamesTheSystemTakesForCharacterDevices) {
   fake_.AddDevice("/dev/pts/3", FakeDevice::Terminal("ab\x1A"));
   ASSERT_EQ(Open("/dev/null", 1, FileMode::kByteAccess), kNothingRaised);
   EXPECT_EQ(ProbeTarget(5), 0);
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, 9, "xy"); }), kNothingRaised);
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 9, "xy"); }), kNothingRaised);
   EXPECT_EQ(fake_.DeviceOutput("/dev/null"), "xy");
   EXPECT_TRUE(fake_.terminals_in_raw_mode().empty());  // no raw mode to set
 

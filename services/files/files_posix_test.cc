@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "services/files/files.h"
-#include "services/files/files_test_util.h"
 #include "services/platform/posix_platform.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
@@ -32,7 +32,10 @@ class FilesPosixTest : public ::testing::Test {
   void TearDown() override {
     files_.CloseAllFiles();
     fs::current_path(previous_directory_);
-    if (!immutable_.empty()) std::system(("chattr -i '" + immutable_ + "'").c_str());
+    // Without this the folder below cannot be removed.
+    if (!immutable_.empty()) {
+      EXPECT_EQ(std::system(("chattr -i '" + immutable_ + "'").c_str()), 0);
+    }
     fs::remove_all(directory_);
   }
 
@@ -53,7 +56,7 @@ class FilesPosixTest : public ::testing::Test {
     return names;
   }
   std::string Open(const std::string& name, int number, FileMode mode) {
-    return RaisedBy([&] { files_.OpenFile(name, number, mode); });
+    return RaisedTextBy([&] { files_.OpenFile(name, number, mode); });
   }
   int Probe(int32_t position) {
     std::string probe(1, '?');
@@ -98,7 +101,7 @@ TEST_F(FilesPosixTest, ReadOnlyTargetIsReadButNotWritten) {
   }
   ASSERT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
   EXPECT_EQ(Probe(2), 'b');
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Path/File access error");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Path/File access error");
   files_.CloseAllFiles();
   EXPECT_EQ(Contents("T.BIN"), "abc");
 }
@@ -107,7 +110,7 @@ TEST_F(FilesPosixTest, CharacterDevicesByName) {
   if (!fs::exists("/dev/full") || !fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/full";
   ASSERT_EQ(Open("/dev/full", 1, FileMode::kByteAccess), kNothingRaised);
   EXPECT_EQ(Probe(100), 0);
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Device I/O error");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Device I/O error");
   ASSERT_EQ(Open("\\dev\\null", 2, FileMode::kSequentialReading), kNothingRaised);
   EXPECT_EQ(files_.ReadNextByte(2), kEndOfData);
 }

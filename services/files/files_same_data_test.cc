@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "services/files/files.h"
-#include "services/files/files_test_util.h"
 #include "testing/fake_platform.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "services/files/files.h"
-#include "services/files/files_test_util.h"
 #include "testing/fake_platform.h"
+#include "testing/raised_by.h"
 
 namespace morvit {
 namespace {
@@ -49,9 +49,9 @@ class FilesTransferTest : public ::testing::Test {
 TEST_F(FilesTransferTest, PositionsAtOrBelowZeroComeBeforeTheFileNumber) {
   for (int32_t position : {0, -5, INT32_MIN}) {
     std::string text = "x";
-    EXPECT_EQ(RaisedBy([&] { files_.ReadBytesAt(9, position, &text); }), "Bad record number")
+    EXPECT_EQ(RaisedTextBy([&] { files_.ReadBytesAt(9, position, &text); }), "Bad record number")
         << position;
-    EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(9, position, "x"); }), "Bad record number")
+    EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(9, position, "x"); }), "Bad record number")
         << position;
   }
 }
@@ -59,13 +59,13 @@ TEST_F(FilesTransferTest, PositionsAtOrBelowZeroComeBeforeTheFileNumber) {
 TEST_F(FilesTransferTest, FileNumberAndMode) {
   OpenData("abc");
   std::string text = "x";
-  EXPECT_EQ(RaisedBy([&] { files_.ReadBytesAt(1, 1, &text); }), "Bad file name or number");
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(3, 1, "x"); }), "Bad file name or number");
-  EXPECT_EQ(RaisedBy([&] { files_.ReadBytesAt(2, 1, &text); }), "Bad file mode");
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(2, 1, "x"); }), "Bad file mode");
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadBytesAt(1, 1, &text); }), "Bad file name or number");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(3, 1, "x"); }), "Bad file name or number");
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadBytesAt(2, 1, &text); }), "Bad file mode");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(2, 1, "x"); }), "Bad file mode");
   files_.OpenFile(kData, 1, FileMode::kByteAccess);
-  EXPECT_EQ(RaisedBy([&] { files_.ReadNextByte(1); }), "Bad file mode");
-  EXPECT_EQ(RaisedBy([&] { files_.ReadNextByte(4); }), "Bad file name or number");
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadNextByte(1); }), "Bad file mode");
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadNextByte(4); }), "Bad file name or number");
   EXPECT_EQ(fake_.FileContents(kData), "abc");
 }
 
@@ -122,8 +122,9 @@ TEST_F(FilesTransferTest, PositionLimitIsTwoToThe31) {
   fake_.AddDevice("/dev/zeroes", FakeDevice::CharacterDevice(std::string(8, 'z')));
   files_.OpenFile("/dev/zeroes", 1, FileMode::kByteAccess);
   EXPECT_EQ(Read(INT32_MAX, 1), "z");  // ends at 2^31 - 1
-  EXPECT_EQ(RaisedBy([&] { Read(INT32_MAX, 2); }), "Bad record number");
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, INT32_MAX - 2, "abcd"); }), "Bad record number");
+  EXPECT_EQ(RaisedTextBy([&] { Read(INT32_MAX, 2); }), "Bad record number");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, INT32_MAX - 2, "abcd"); }),
+            "Bad record number");
   EXPECT_EQ(fake_.DeviceOutput("/dev/zeroes"), "abcd");  // the bytes moved first
   for (const FakeCall& call : fake_.CallsOf(CallKind::kReadAt)) {
     EXPECT_EQ(call.offset, INT32_MAX - 1);
@@ -133,15 +134,15 @@ TEST_F(FilesTransferTest, PositionLimitIsTwoToThe31) {
 TEST_F(FilesTransferTest, ShortWriteClosesTheFileAndIsDiskFull) {
   OpenTarget("abc");
   fake_.ShortTransfer(CallKind::kWriteAt, 1, 1);
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, 2, "XY"); }), "Disk full");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 2, "XY"); }), "Disk full");
   EXPECT_EQ(fake_.FileContents(kTarget), "aXc");  // what was written stays
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
-  EXPECT_EQ(RaisedBy([&] { Read(1, 1); }), "Bad file name or number");
+  EXPECT_EQ(RaisedTextBy([&] { Read(1, 1); }), "Bad file name or number");
 
   // A full disk moves nothing.
   files_.OpenFile(kTarget, 1, FileMode::kByteAccess);
   fake_.FailOnce(CallKind::kWriteAt, 1, ENOSPC);
-  EXPECT_EQ(RaisedBy([&] { files_.WriteBytesAt(1, 1, "Q"); }), "Disk full");
+  EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "Q"); }), "Disk full");
   EXPECT_EQ(fake_.FileContents(kTarget), "aXc");
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
 }
@@ -163,7 +164,7 @@ TEST_F(FilesTransferTest, ShortWritesToCharacterDevices) {
     Files files(fake);
     files.OpenFile("/dev/dev", 1, FileMode::kByteAccess);
     fake.ShortTransfer(CallKind::kWriteAt, 1, c.moved);
-    EXPECT_EQ(RaisedBy([&] { files.WriteBytesAt(1, 1, "abc"); }), c.expected)
+    EXPECT_EQ(RaisedTextBy([&] { files.WriteBytesAt(1, 1, "abc"); }), c.expected)
         << c.device.console << " " << c.moved;
     EXPECT_EQ(fake.OpenHandleCount(), c.expected == std::string(kNothingRaised) ? 1u : 0u);
   }
@@ -206,7 +207,7 @@ TEST_F(FilesTransferTest, TransferFailures) {
         files.OpenFile(path, 1, mode);
         fake.FailOnce(kind, 1, c.posix_errno);
         std::string text = "xy";
-        const std::string raised = RaisedBy([&] {
+        const std::string raised = RaisedTextBy([&] {
           if (kind == CallKind::kReadAt) files.ReadBytesAt(1, 1, &text);
           if (kind == CallKind::kWriteAt) files.WriteBytesAt(1, 1, "XY");
           if (kind == CallKind::kRead) files.ReadNextByte(1);
@@ -341,7 +342,7 @@ TEST_F(FilesTransferTest, CloseAllFilesClosesEverything) {
   OpenData("d");
   files_.CloseAllFiles();
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
-  EXPECT_EQ(RaisedBy([&] { Read(1, 1); }), "Bad file name or number");
+  EXPECT_EQ(RaisedTextBy([&] { Read(1, 1); }), "Bad file name or number");
   files_.CloseAllFiles();  // nothing left to close
   EXPECT_EQ(fake_.FileContents(kTarget), "abc");
 }
@@ -367,9 +368,10 @@ TEST_F(FilesTransferTest, FailedClosingStillFreesTheFileNumber) {
     Files files(fake);
     files.OpenFile(path, 1, FileMode::kByteAccess);
     fake.FailOnce(CallKind::kClose, 1, c.posix_errno);
-    EXPECT_EQ(RaisedBy([&] { files.CloseAllFiles(); }), c.expected) << c.posix_errno;
+    EXPECT_EQ(RaisedTextBy([&] { files.CloseAllFiles(); }), c.expected) << c.posix_errno;
     EXPECT_EQ(fake.OpenHandleCount(), 0u);
-    EXPECT_EQ(RaisedBy([&] { files.OpenFile(path, 1, FileMode::kByteAccess); }), kNothingRaised);
+    EXPECT_EQ(RaisedTextBy([&] { files.OpenFile(path, 1, FileMode::kByteAccess); }),
+              kNothingRaised);
   }
 }
 
@@ -377,7 +379,7 @@ TEST_F(FilesTransferTest, ClosingFailureLeavesTheOtherFilesForTheNextClosing) {
   OpenTarget("abc");
   OpenData("d");
   fake_.FailOnce(CallKind::kClose, 1, EIO);
-  EXPECT_EQ(RaisedBy([&] { files_.CloseAllFiles(); }), "Device I/O error");
+  EXPECT_EQ(RaisedTextBy([&] { files_.CloseAllFiles(); }), "Device I/O error");
   EXPECT_EQ(fake_.OpenHandleCount(), 1u);
   files_.CloseAllFiles();
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);

@@ -181,7 +181,7 @@ TEST(FieldReaderTest, BufferScanGathersAsTheByteRulesDo) {
       bytes += pieces[random() % std::size(pieces)];
       if (random() % 40 == 0) bytes += "\r\n";
     }
-    if (random() % 8 == 0) bytes.insert(random() % (bytes.size() + 1), "\x1a");
+    if (random() % 8 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\x1a');
     std::string kinds;
     for (int k = 0; k < 1000; ++k) kinds += "TSF"[random() % 3];
     ASSERT_EQ(ReadFields(bytes, kinds, FieldReader::Gathering::kFromBuffer, "%a"),

@@ -8,8 +8,8 @@
 #include <optional>
 #include <random>
 
-#include "services/numbers/exact_reference.h"
 #include "services/runtime/program_end.h"
+#include "testing/exact_reference.h"
 #include "testing/raised_by.h"
 
 namespace morvit {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "services/numbers/exact_reference.h"
+#include "testing/exact_reference.h"
 
 namespace morvit {
 namespace {

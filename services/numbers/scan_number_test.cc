@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "services/numbers/exact_reference.h"
 #include "services/runtime/program_end.h"
+#include "testing/exact_reference.h"
 
 namespace morvit {
 namespace {
@@ -352,7 +352,7 @@ TEST(ScanNumberTest, PlainNumbersScanAsTheFullScanDoes) {
     text.append(random() % 4 == 0 ? random() % 3 : 0, '0');
     const int digits = 1 + static_cast<int>(random() % 20);
     for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
-    if (random() % 4 != 0) text.insert(text.size() - random() % (digits + 1), ".");
+    if (random() % 4 != 0) text.insert(text.size() - random() % (digits + 1), 1, '.');
     ExpectShortcutAgrees(text);
   }
 }

@@ -12,8 +12,8 @@
 // in the tree that includes system headers. The tests run over the fakes in
 // testing/: an in-memory platform, a forwarding layer and a fault-injecting
 // layer over it (FakePlatform is the usual stack). A call added here gets
-// its forwarding in testing/forwarding_platform.h, its in-memory behaviour
-// in testing/memory_platform.h and, when it can fail, a CallKind in
+// its forwarding in forwarding_platform.h, its in-memory behaviour in
+// testing/memory_platform.h and, when it can fail, a CallKind in
 // testing/fault_injecting_platform.h.
 
 #ifndef MORVIT_SERVICES_PLATFORM_PLATFORM_H_
@@ -119,6 +119,14 @@ struct FileMapping {
   size_t size = 0;
 };
 
+// Which file a handle is open on (device and inode numbers, the same for
+// every name and handle of the file) and how long it is now.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+};
+
 // A platform is made once per process. The POSIX one ignores SIGPIPE from
 // its construction on, so that a closed output pipe is a failed write (which
 // the console ignores) and not the end of a half-done run.
@@ -142,6 +150,12 @@ class Platform {
   virtual PlatformError Create(const std::string& path, Handle* handle) = 0;
   // Releases the handle, also when the closing reports an error.
   virtual PlatformError Close(Handle handle) = 0;
+  // Gives the file at `from` the name `to` in one step, replacing a file of
+  // that name: whoever opens `to` finds either the old file or the new one
+  // whole. Both names must lie on one file system.
+  virtual PlatformError Rename(const std::string& from, const std::string& to) = 0;
+  // Removes the file's name. A directory is not removed.
+  virtual PlatformError Remove(const std::string& path) = 0;
 
   // One transfer of up to n bytes at the 0-based offset; the offset is
   // ignored for character devices. *moved receives the bytes moved, fewer
@@ -167,6 +181,27 @@ class Platform {
   virtual PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) = 0;
   // Gives back a mapping MapForReading made; an empty one is ignored.
   virtual void Unmap(const FileMapping& mapping) = 0;
+  // Copies n bytes of the mapping from `offset` on into the buffer.
+  // REQUIRES: offset + n <= mapping.size. When the file was cut shorter
+  // than that meanwhile (by another process) the bytes are gone: the call
+  // fails with EIO, a device failure, instead of ending the process, and
+  // the buffer's contents are unspecified.
+  virtual PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                                    size_t n) = 0;
+
+  // ---- Keeping a file's changes, and undoing them.
+
+  // The identity and the current size of the file behind the handle.
+  virtual PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) = 0;
+  // Cuts the file to `size` bytes, or lengthens it with zero bytes. The
+  // handle must be open for writing.
+  virtual PlatformError Truncate(Handle handle, int64_t size) = 0;
+  // Returns once the file's bytes and size are on the storage device, so
+  // that they survive a crash of the system or a loss of power.
+  virtual PlatformError SyncFile(Handle handle) = 0;
+  // The same for a directory's entries: the names created, renamed or
+  // removed in it.
+  virtual PlatformError SyncDirectory(const std::string& path) = 0;
 
   virtual PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) = 0;
   // Puts a terminal into raw mode: no line editing, no signals, no CR/LF
@@ -201,6 +236,8 @@ class Platform {
   virtual bool LocaleIsUtf8() = 0;
   // Writes bytes to standard output at once. Failures are ignored.
   virtual void WriteStandardOutput(std::string_view bytes) = 0;
+  // Writes bytes to standard error at once. Failures are ignored.
+  virtual void WriteStandardError(std::string_view bytes) = 0;
   // Throws away keys typed so far, then waits for one key on the console
   // without echo, with the terminal in raw mode for the wait only.
   virtual void WaitForKey() = 0;

@@ -142,6 +142,57 @@ std::optional<tcflag_t> SerialFormat(const SerialSettings& settings) {
 
 constexpr tcflag_t kSerialFormatMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
+// The mappings the SIGBUS handler knows, with a mark it sets when one of
+// their pages was gone. Only the handler and the platform's own thread
+// touch them; a slot is in use while `begin` is set.
+struct WatchedMapping {
+  char* volatile begin;
+  volatile size_t size;
+  volatile sig_atomic_t faulted;
+};
+WatchedMapping watched_mappings[PosixPlatform::kMaximumMappings];
+size_t page_size = 4096;
+struct sigaction previous_bus_action;
+bool bus_handler_installed = false;
+
+// Runs in the signal handler: only async-signal-safe calls.
+void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
+  char* address = static_cast<char*>(info->si_addr);
+  for (WatchedMapping& watched : watched_mappings) {
+    char* begin = watched.begin;
+    if (begin == nullptr || address < begin || address >= begin + watched.size) continue;
+    // The mapping starts on a page boundary, so its pages are counted from
+    // its start. The read that faulted is done again over the zeros.
+    char* page = begin + static_cast<size_t>(address - begin) / page_size * page_size;
+    if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      watched.faulted = 1;
+      return;
+    }
+    break;
+  }
+  // Not ours: the process ends by the signal, as without this handler.
+  signal(signal_number, SIG_DFL);
+}
+
+void InstallBusHandler() {
+  if (bus_handler_installed) return;
+  long size = sysconf(_SC_PAGESIZE);
+  if (size > 0) page_size = static_cast<size_t>(size);
+  struct sigaction action = {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGBUS, &action, &previous_bus_action) == 0) bus_handler_installed = true;
+}
+
+WatchedMapping* WatchedMappingAt(const char* data) {
+  for (WatchedMapping& watched : watched_mappings) {
+    if (watched.begin == data) return &watched;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 struct PosixPlatform::State {
@@ -227,6 +278,10 @@ PosixPlatform::~PosixPlatform() {
   RestoreTerminals();
   RestoreSignals();
   RestoreInterruptKey();
+  if (bus_handler_installed) {
+    sigaction(SIGBUS, &previous_bus_action, nullptr);
+    bus_handler_installed = false;
+  }
   for (const auto& [fd, file] : state_->files) close(fd);
 }
 
@@ -260,23 +315,43 @@ PlatformError PosixPlatform::Close(Handle handle) {
   return {};
 }
 
+PlatformError PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return OpeningError(to, errno);
+  return {};
+}
+
+PlatformError PosixPlatform::Remove(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return OpeningError(path, errno);
+  return {};
+}
+
 PlatformError PosixPlatform::ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                                     size_t* moved) {
   *moved = 0;
   const State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return ErrorFromErrno(EBADF);
-  const bool sequential = file->character_device;
+  // One reference captured: the step then fits inside the std::function
+  // without a heap allocation per transfer.
+  const struct {
+    State* state;
+    const State::OpenFile* file;
+    Handle handle;
+    int64_t offset;
+    char* buffer;
+    size_t n;
+  } call{state_.get(), file, handle, offset, buffer, n};
   TransferOutcome outcome = TransferFully(
       n,
-      [&](size_t done, int* error) -> long {
-        if (!state_->WaitToRead(*file, handle)) {
+      [&call](size_t done, int* error) -> long {
+        if (!call.state->WaitToRead(*call.file, call.handle)) {
           *error = EINTR;
           return -1;
         }
         ssize_t result =
-            sequential ? read(handle, buffer + done, n - done)
-                       : pread(handle, buffer + done, n - done,
-                               static_cast<off_t>(offset + static_cast<int64_t>(done)));
+            call.file->character_device
+                ? read(call.handle, call.buffer + done, call.n - done)
+                : pread(call.handle, call.buffer + done, call.n - done,
+                        static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
         if (result < 0) *error = errno;
         return result;
       },
@@ -292,14 +367,22 @@ PlatformError PosixPlatform::WriteAt(Handle handle, int64_t offset, const char* 
   const State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return ErrorFromErrno(EBADF);
   if (file->write_protected) return ErrorFromErrno(EROFS);
-  const bool sequential = file->character_device;
+  // One reference captured, as for ReadAt.
+  const struct {
+    Handle handle;
+    int64_t offset;
+    const char* buffer;
+    size_t n;
+    bool sequential;
+  } call{handle, offset, buffer, n, file->character_device};
   TransferOutcome outcome = TransferFully(
       n,
-      [&](size_t done, int* error) -> long {
+      [&call](size_t done, int* error) -> long {
         ssize_t result =
-            sequential ? write(handle, buffer + done, n - done)
-                       : pwrite(handle, buffer + done, n - done,
-                                static_cast<off_t>(offset + static_cast<int64_t>(done)));
+            call.sequential
+                ? write(call.handle, call.buffer + done, call.n - done)
+                : pwrite(call.handle, call.buffer + done, call.n - done,
+                         static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
         if (result < 0) *error = errno;
         return result;
       },
@@ -336,14 +419,76 @@ PlatformError PosixPlatform::MapForReading(Handle handle, size_t limit, FileMapp
   if (!S_ISREG(status.st_mode)) return ErrorFromErrno(ENODEV);
   const size_t size = std::min(static_cast<size_t>(status.st_size), limit);
   if (size == 0) return {};
+  WatchedMapping* slot = WatchedMappingAt(nullptr);
+  if (slot == nullptr) return ErrorFromErrno(ENOMEM);
+  InstallBusHandler();
   void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, handle, 0);
   if (data == MAP_FAILED) return ErrorFromErrno(errno);
+  slot->size = size;
+  slot->faulted = 0;
+  slot->begin = static_cast<char*>(data);
   *mapping = FileMapping{static_cast<const char*>(data), size};
   return {};
 }
 
 void PosixPlatform::Unmap(const FileMapping& mapping) {
-  if (mapping.data != nullptr) munmap(const_cast<char*>(mapping.data), mapping.size);
+  if (mapping.data == nullptr) return;
+  WatchedMapping* watched = WatchedMappingAt(mapping.data);
+  if (watched != nullptr) watched->begin = nullptr;
+  munmap(const_cast<char*>(mapping.data), mapping.size);
+}
+
+PlatformError PosixPlatform::ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                                         size_t n) {
+  std::memcpy(buffer, mapping.data + offset, n);
+  const WatchedMapping* watched = WatchedMappingAt(mapping.data);
+  if (watched != nullptr && watched->faulted != 0) return ErrorFromErrno(EIO);
+  return {};
+}
+
+PlatformError PosixPlatform::GetFileIdentity(Handle handle, FileIdentity* identity) {
+  *identity = FileIdentity();
+  struct stat status;
+  if (fstat(handle, &status) != 0) return ErrorFromErrno(errno);
+  *identity =
+      FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                   static_cast<uint64_t>(status.st_size)};
+  return {};
+}
+
+PlatformError PosixPlatform::Truncate(Handle handle, int64_t size) {
+  if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
+  int result;
+  do {
+    result = ftruncate(handle, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return ErrorFromErrno(errno);
+  return {};
+}
+
+PlatformError PosixPlatform::SyncFile(Handle handle) {
+  if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
+  int result;
+  do {
+    result = fsync(handle);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return ErrorFromErrno(errno);
+  return {};
+}
+
+PlatformError PosixPlatform::SyncDirectory(const std::string& path) {
+  int fd = state_->OpenGoingOn(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OpeningError(path, errno);
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  const int error = errno;
+  close(fd);
+  // Some file systems cannot sync a directory at all; their entries are
+  // then as durable as they get.
+  if (result != 0 && error != EINVAL && error != ENOTSUP) return ErrorFromErrno(error);
+  return {};
 }
 
 PlatformError PosixPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
@@ -504,6 +649,14 @@ void PosixPlatform::WriteStandardOutput(std::string_view bytes) {
         return result;
       },
       [this] { return state_->GoOnAfterSignal(); });
+}
+
+void PosixPlatform::WriteStandardError(std::string_view bytes) {
+  TransferFully(bytes.size(), [bytes](size_t done, int* error) -> long {
+    ssize_t result = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    if (result < 0) *error = errno;
+    return result;
+  });
 }
 
 void PosixPlatform::WaitForKey() {

@@ -68,6 +68,8 @@ class PosixPlatform : public Platform {
   PlatformError Create(const std::string& path, Handle* handle) override;
   // Only handles this platform opened are closed; any other is EBADF.
   PlatformError Close(Handle handle) override;
+  PlatformError Rename(const std::string& from, const std::string& to) override;
+  PlatformError Remove(const std::string& path) override;
 
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override;
@@ -75,9 +77,23 @@ class PosixPlatform : public Platform {
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
 
-  // A shared read-only mmap; ENODEV for anything but an ordinary file.
+  // A shared read-only mmap; ENODEV for anything but an ordinary file. The
+  // first mapping installs a handler of SIGBUS, the signal a read of a
+  // mapped page past the end of a cut file raises: a page of zeros takes
+  // the missing page's place and the mapping is marked, so that
+  // ReadMapping fails with EIO. A SIGBUS outside the mappings still ends
+  // the process. At most kMaximumMappings mappings at once (ENOMEM).
+  static constexpr int kMaximumMappings = 8;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
+
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  // fsync(); fdatasync() would leave a changed size behind.
+  PlatformError SyncFile(Handle handle) override;
+  PlatformError SyncDirectory(const std::string& path) override;
 
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Keys then arrive as typed: Enter as a carriage return, Ctrl-C, Ctrl-S and
@@ -105,6 +121,7 @@ class PosixPlatform : public Platform {
   TerminalSize GetTerminalSize() override;
   bool LocaleIsUtf8() override;
   void WriteStandardOutput(std::string_view bytes) override;
+  void WriteStandardError(std::string_view bytes) override;
   // Returns at once when standard input is not a terminal. The wait also ends
   // at the end of the input or on a failing read.
   void WaitForKey() override;

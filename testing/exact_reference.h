@@ -4,8 +4,8 @@
 // with half the divisor). Test-only; the fast code in extended.cc,
 // binary_rounding.cc and powers_of_ten.cc is checked against it.
 
-#ifndef MORVIT_SERVICES_NUMBERS_EXACT_REFERENCE_H_
-#define MORVIT_SERVICES_NUMBERS_EXACT_REFERENCE_H_
+#ifndef MORVIT_TESTING_EXACT_REFERENCE_H_
+#define MORVIT_TESTING_EXACT_REFERENCE_H_
 
 #include <cstdint>
 
@@ -54,4 +54,4 @@ Extended ScaleByPowerOfTen(uint64_t s, int p);
 
 }  // namespace morvit::reference
 
-#endif  // MORVIT_SERVICES_NUMBERS_EXACT_REFERENCE_H_
+#endif  // MORVIT_TESTING_EXACT_REFERENCE_H_

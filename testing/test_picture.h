@@ -2,8 +2,8 @@
 // Screen::Dump() (every row padded with blanks to the width, rows not given
 // blank).
 
-#ifndef MORVIT_SERVICES_CONSOLE_TEST_PICTURE_H_
-#define MORVIT_SERVICES_CONSOLE_TEST_PICTURE_H_
+#ifndef MORVIT_TESTING_TEST_PICTURE_H_
+#define MORVIT_TESTING_TEST_PICTURE_H_
 
 #include <initializer_list>
 #include <string>
@@ -24,4 +24,4 @@ inline std::string Picture(int width, int height, std::initializer_list<std::str
 
 }  // namespace morvit
 
-#endif  // MORVIT_SERVICES_CONSOLE_TEST_PICTURE_H_
+#endif  // MORVIT_TESTING_TEST_PICTURE_H_

@@ -1,17 +1,16 @@
-// Test support: a Platform that hands every call to another one.
+// A Platform that hands every call to another one.
 //
-// A test platform that changes only a few calls derives from this and
-// overrides those; everything else reaches the platform underneath
-// unchanged. The fault-injecting platform (fault_injecting_platform.h) is
-// built this way over the in-memory one, and a test can put its own layer
-// over either, or over a RefusingPlatform (refusing_platform.h) when every
-// call it does not expect should fail the test.
+// A platform that changes only a few calls derives from this and overrides
+// those; everything else reaches the platform underneath unchanged. The
+// test fakes are built this way (testing/fault_injecting_platform.h over
+// the in-memory one), and so is the platform that keeps a dry run's writes
+// in memory.
 //
 // A call added to Platform gets its forwarding here, so that no layer has
 // to know about calls it leaves alone.
 
-#ifndef MORVIT_TESTING_FORWARDING_PLATFORM_H_
-#define MORVIT_TESTING_FORWARDING_PLATFORM_H_
+#ifndef MORVIT_SERVICES_PLATFORM_FORWARDING_PLATFORM_H_
+#define MORVIT_SERVICES_PLATFORM_FORWARDING_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +38,10 @@ class ForwardingPlatform : public Platform {
     return inner_->Create(path, handle);
   }
   PlatformError Close(Handle handle) override { return inner_->Close(handle); }
+  PlatformError Rename(const std::string& from, const std::string& to) override {
+    return inner_->Rename(from, to);
+  }
+  PlatformError Remove(const std::string& path) override { return inner_->Remove(path); }
   PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                        size_t* moved) override {
     return inner_->ReadAt(handle, offset, buffer, n, moved);
@@ -54,6 +57,20 @@ class ForwardingPlatform : public Platform {
     return inner_->MapForReading(handle, limit, mapping);
   }
   void Unmap(const FileMapping& mapping) override { inner_->Unmap(mapping); }
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override {
+    return inner_->ReadMapping(mapping, offset, buffer, n);
+  }
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override {
+    return inner_->GetFileIdentity(handle, identity);
+  }
+  PlatformError Truncate(Handle handle, int64_t size) override {
+    return inner_->Truncate(handle, size);
+  }
+  PlatformError SyncFile(Handle handle) override { return inner_->SyncFile(handle); }
+  PlatformError SyncDirectory(const std::string& path) override {
+    return inner_->SyncDirectory(path);
+  }
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override {
     return inner_->GetDeviceInfo(handle, info);
   }
@@ -77,6 +94,7 @@ class ForwardingPlatform : public Platform {
   TerminalSize GetTerminalSize() override { return inner_->GetTerminalSize(); }
   bool LocaleIsUtf8() override { return inner_->LocaleIsUtf8(); }
   void WriteStandardOutput(std::string_view bytes) override { inner_->WriteStandardOutput(bytes); }
+  void WriteStandardError(std::string_view bytes) override { inner_->WriteStandardError(bytes); }
   void WaitForKey() override { inner_->WaitForKey(); }
   void Pause(int milliseconds) override { inner_->Pause(milliseconds); }
   int64_t MonotonicMilliseconds() override { return inner_->MonotonicMilliseconds(); }
@@ -102,4 +120,4 @@ class ForwardingPlatform : public Platform {
 
 }  // namespace morvit
 
-#endif  // MORVIT_TESTING_FORWARDING_PLATFORM_H_
+#endif  // MORVIT_SERVICES_PLATFORM_FORWARDING_PLATFORM_H_

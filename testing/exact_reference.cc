@@ -1,4 +1,4 @@
-#include "services/numbers/exact_reference.h"
+#include "testing/exact_reference.h"
 
 #include <bit>
 #include <cmath>

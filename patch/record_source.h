@@ -1,0 +1,27 @@
+// Where the run takes a data file's records from: a RecordReader reading
+// the text, or a RecordLog's replay of what an earlier reading delivered.
+
+#ifndef MORVIT_PATCH_RECORD_SOURCE_H_
+#define MORVIT_PATCH_RECORD_SOURCE_H_
+
+#include <cstdint>
+
+#include "patch/record.h"
+
+namespace morvit {
+
+// The reading steps of a data file, asked for in the file's order: the
+// header, then for each record its head, its fields and each of its values
+// (see RecordReader).
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  virtual void ReadHeader(Header* header) = 0;
+  virtual void ReadHead(Record* record) = 0;
+  virtual void ReadFields(Record* record) = 0;
+  virtual int16_t ReadValue() = 0;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_PATCH_RECORD_SOURCE_H_
