@@ -27,8 +27,8 @@ namespace {
 const std::string kTarget = "ABCDEFGH";
 // Two byte patch records: a over A, then b over B.
 const std::string kHead = "Signal test\r\nCopyright 1994 Morvit Data Desk\r\n";
-const std::vector<std::string> kRecords = {"1,first", "0.000,65,0,1", "97",
-                                           "1,second", "0.001,66,0,1", "98", "999,end"};
+const std::vector<std::string> kRecords = {"1,first",      "0.000,65,0,1", "97",     "1,second",
+                                           "0.001,66,0,1", "98",           "999,end"};
 const std::string kPatched = "abCDEFGH";
 // The lines of the changing pass typed before the pause: the first record,
 // written, and the head of the second, whose position the run then awaits.
@@ -63,8 +63,8 @@ std::string Padded(std::string row, int width) {
 // and after it ("after").
 std::string Command(const std::string& data_name, const std::string& redirection = "",
                     const std::string& launch = "") {
-  std::string program = "sh -c " + Quote("echo $$ > pid; exec \"$0\" \"$@\" " + redirection) +
-                        " " + Quote(Binary()) + " target.bin " + Quote(data_name) + " 0";
+  std::string program = "sh -c " + Quote("echo $$ > pid; exec \"$0\" \"$@\" " + redirection) + " " +
+                        Quote(Binary()) + " target.bin " + Quote(data_name) + " 0";
   if (!launch.empty()) program = launch + " " + Quote(program);
   return "stty -g > before; " + program + "; status=$?; stty -g > after; exit $status";
 }
@@ -189,9 +189,8 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheVerifyingPass) {
                         Case{kHup, false}, Case{kQuit, false}}) {
     SCOPED_TRACE(std::string(c.signal.signal) + (c.screen ? ", screen" : ", stream"));
     TmuxSession tmux;
-    std::optional<int> status =
-        RunFromPipe(tmux, Command("patch.dat", c.screen ? "" : ">out"), c.screen,
-                    [&] { Send(tmux, c.signal.signal); });
+    std::optional<int> status = RunFromPipe(tmux, Command("patch.dat", c.screen ? "" : ">out"),
+                                            c.screen, [&] { Send(tmux, c.signal.signal); });
     EXPECT_EQ(c.signal.status, status);
     if (c.screen) {
       std::vector<std::string> rows = tmux.Screen();
@@ -217,8 +216,8 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
     SignalCase signal;
     bool screen;
   };
-  for (const Case& c : {Case{kTerm, true}, Case{kQuit, true}, Case{kHup, false},
-                        Case{kTerm, false}}) {
+  for (const Case& c :
+       {Case{kTerm, true}, Case{kQuit, true}, Case{kHup, false}, Case{kTerm, false}}) {
     SCOPED_TRACE(std::string(c.signal.signal) + (c.screen ? ", screen" : ", stream"));
     TmuxSession tmux;
     // A record's head read: its counter is shown (in stream mode, written
@@ -230,7 +229,8 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
         return begin != std::string::npos &&
                out.find(std::string(counter) + std::string(11, ' '), begin) != std::string::npos;
       }
-      return tmux.Screen()[5].starts_with(" " + Padded(std::string(pass), 10) + std::string(counter));
+      return tmux.Screen()[5].starts_with(" " + Padded(std::string(pass), 10) +
+                                          std::string(counter));
     };
     std::optional<int> status = RunFromKeyboard(
         tmux, Command("KYBD:", c.screen ? "" : ">out"),
@@ -272,26 +272,25 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheEndPrompt) {
 // was written meanwhile; the run then completes.
 TEST_F(MorvitSignalsTest, StopAndContinueInScreenMode) {
   TmuxSession tmux;
-  std::optional<int> status =
-      RunFromPipe(tmux, "tty > tty; " + Command("patch.dat"), true, [&] {
-        const std::string before = tmux.ReadFile("before");
-        EXPECT_NE(before, SettingsNow(tmux)) << "echo is off while the screen is drawn";
-        Send(tmux, "TSTP");
-        EXPECT_TRUE(Eventually([&] { return SettingsNow(tmux) == before && tmux.Cursor().visible; }))
-            << "put back before stopping";
-        // What another program might leave on the terminal meanwhile.
-        std::string tty = tmux.ReadFile("tty");
-        tty.pop_back();
-        ASSERT_EQ(0, std::system(("printf '\\033[2J\\033[Hjunk' > " + Quote(tty)).c_str()));
-        ASSERT_TRUE(tmux.WaitForText("junk"));
-        Send(tmux, "CONT");
-        EXPECT_TRUE(tmux.WaitForScreen([&](const std::vector<std::string>& rows) {
-          return rows[0] == Padded(kBannerRow, 80) && rows[4] == Padded(kDataSourceRow, 80);
-        })) << tmux.ScreenText();
-        EXPECT_EQ(tmux.ScreenText().find("junk"), std::string::npos) << tmux.ScreenText();
-        EXPECT_NE(before, SettingsNow(tmux)) << "taken again";
-        EXPECT_FALSE(tmux.Cursor().visible);
-      });
+  std::optional<int> status = RunFromPipe(tmux, "tty > tty; " + Command("patch.dat"), true, [&] {
+    const std::string before = tmux.ReadFile("before");
+    EXPECT_NE(before, SettingsNow(tmux)) << "echo is off while the screen is drawn";
+    Send(tmux, "TSTP");
+    EXPECT_TRUE(Eventually([&] { return SettingsNow(tmux) == before && tmux.Cursor().visible; }))
+        << "put back before stopping";
+    // What another program might leave on the terminal meanwhile.
+    std::string tty = tmux.ReadFile("tty");
+    tty.pop_back();
+    ASSERT_EQ(0, std::system(("printf '\\033[2J\\033[Hjunk' > " + Quote(tty)).c_str()));
+    ASSERT_TRUE(tmux.WaitForText("junk"));
+    Send(tmux, "CONT");
+    EXPECT_TRUE(tmux.WaitForScreen([&](const std::vector<std::string>& rows) {
+      return rows[0] == Padded(kBannerRow, 80) && rows[4] == Padded(kDataSourceRow, 80);
+    })) << tmux.ScreenText();
+    EXPECT_EQ(tmux.ScreenText().find("junk"), std::string::npos) << tmux.ScreenText();
+    EXPECT_NE(before, SettingsNow(tmux)) << "taken again";
+    EXPECT_FALSE(tmux.Cursor().visible);
+  });
   EXPECT_EQ(0, status);
   EXPECT_TRUE(tmux.Screen()[5].starts_with(" Done")) << tmux.ScreenText();
   EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));

@@ -160,8 +160,8 @@ bool FaultInjectingPlatform::GoesOnAfterSignals(CallKind kind) {
   const bool arrived = NoteInjectedSignals(kind);
   // As PosixPlatform's waits do, a read, a pause or a wait for a key gives
   // up at once once an end signal is noted.
-  const bool gives_up_before_waiting = kind == CallKind::kRead || kind == CallKind::kPause ||
-                                       kind == CallKind::kWaitForKey;
+  const bool gives_up_before_waiting =
+      kind == CallKind::kRead || kind == CallKind::kPause || kind == CallKind::kWaitForKey;
   if (!arrived && !(gives_up_before_waiting && noted_end_signal_ != EndSignal::kNone)) {
     return true;
   }

@@ -347,11 +347,10 @@ PlatformError PosixPlatform::ReadAt(Handle handle, int64_t offset, char* buffer,
           *error = EINTR;
           return -1;
         }
-        ssize_t result =
-            call.file->character_device
-                ? read(call.handle, call.buffer + done, call.n - done)
-                : pread(call.handle, call.buffer + done, call.n - done,
-                        static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
+        ssize_t result = call.file->character_device
+                             ? read(call.handle, call.buffer + done, call.n - done)
+                             : pread(call.handle, call.buffer + done, call.n - done,
+                                     static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
         if (result < 0) *error = errno;
         return result;
       },
@@ -378,11 +377,10 @@ PlatformError PosixPlatform::WriteAt(Handle handle, int64_t offset, const char* 
   TransferOutcome outcome = TransferFully(
       n,
       [&call](size_t done, int* error) -> long {
-        ssize_t result =
-            call.sequential
-                ? write(call.handle, call.buffer + done, call.n - done)
-                : pwrite(call.handle, call.buffer + done, call.n - done,
-                         static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
+        ssize_t result = call.sequential
+                             ? write(call.handle, call.buffer + done, call.n - done)
+                             : pwrite(call.handle, call.buffer + done, call.n - done,
+                                      static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
         if (result < 0) *error = errno;
         return result;
       },

@@ -119,7 +119,7 @@ bool SetTerminal(int fd, const termios& settings) {
 }
 
 TerminalTable::Entry* TerminalTable::Kept(int fd, dev_t device, const termios& settings,
-                                           TerminalChange change) {
+                                          TerminalChange change) {
   for (int i = 0; i < count_; ++i) {
     if (entries_[i].device == device) return &entries_[i];
   }

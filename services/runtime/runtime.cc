@@ -195,8 +195,7 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
     WriteEndPrompt();
   }
   PutBack(actions, /*after_fatal_error=*/true);
-  return signal != EndSignal::kNone ? SignalExitStatus(signal)
-                                    : ExitStatus(EndReason::kFatalError);
+  return signal != EndSignal::kNone ? SignalExitStatus(signal) : ExitStatus(EndReason::kFatalError);
 }
 
 }  // namespace morvit
