@@ -17,10 +17,10 @@ CallPaths PathsOf(const MemoryPlatform& memory) {
 FakePlatform::FakePlatform() : FaultInjectingPlatform(memory(), PathsOf(memory())) {}
 
 void FakePlatform::WaitForKey() {
-  FakeCall& call = Log(CallKind::kWaitForKey);
+  const size_t index = calls().size();
   const size_t taken = memory().keys_taken().size();
-  memory().WaitForKey();
-  call.data = memory().keys_taken().substr(taken);
+  FaultInjectingPlatform::WaitForKey();
+  LoggedCall(index).data = memory().keys_taken().substr(taken);
 }
 
 }  // namespace morvit
