@@ -20,10 +20,10 @@ FakePlatform::FakePlatform()
     : FaultInjectingPlatform(MemoryHolder::memory, PathsOf(MemoryHolder::memory)) {}
 
 void FakePlatform::WaitForKey() {
-  FakeCall& call = Log(CallKind::kWaitForKey);
+  const size_t index = calls().size();
   const size_t taken = memory().keys_taken().size();
-  memory().WaitForKey();
-  call.data = memory().keys_taken().substr(taken);
+  FaultInjectingPlatform::WaitForKey();
+  LoggedCall(index).data = memory().keys_taken().substr(taken);
 }
 
 }  // namespace morvit

@@ -61,6 +61,10 @@ struct OpenFileRecord {
   // come from here; reads reaching past it (a file that has grown, or one
   // that could not be mapped) go to the file.
   FileMapping mapping;
+  // Which file the mapping shows, as it was when it was made, when that is
+  // known: only then can a later opening of the file use the mapping again.
+  FileIdentity mapped_file;
+  bool mapped_file_known = false;
 };
 
 }  // namespace morvit
