@@ -394,6 +394,44 @@ TEST_F(FakePlatformTest, WhatCannotBeMapped) {
   EXPECT_EQ(fake_.MappingCount(), 0u);
 }
 
+// The calls that keep and undo a file's changes behave as on a real
+// system: identity by file not name, and a cut that makes the mapping's
+// read fail.
+TEST_F(FakePlatformTest, IdentityTruncationAndSyncs) {
+  Handle writer = MustOpen("/work/data.bin", Access::kReadWrite);
+  Handle reader = MustOpen("/work/data.bin", Access::kRead);
+  Handle other = MustOpen("/work/locked.bin", Access::kRead);
+  FileIdentity a, b, c;
+  ASSERT_TRUE(fake_.GetFileIdentity(writer, &a).ok());
+  ASSERT_TRUE(fake_.GetFileIdentity(reader, &b).ok());
+  ASSERT_TRUE(fake_.GetFileIdentity(other, &c).ok());
+  EXPECT_EQ(a.size, 6u);
+  EXPECT_EQ(a.inode, b.inode);
+  EXPECT_NE(a.inode, c.inode);
+  fake_.AddFile("/work/data.bin", "abcdefgh");  // rewritten in place: the same file
+  ASSERT_TRUE(fake_.GetFileIdentity(reader, &b).ok());
+  EXPECT_EQ(b.inode, a.inode);
+  EXPECT_EQ(b.size, 8u);
+
+  FileMapping mapping;
+  ASSERT_TRUE(fake_.MapForReading(reader, 100, &mapping).ok());
+  char bytes[2];
+  ASSERT_TRUE(fake_.ReadMapping(mapping, 6, bytes, 2).ok());
+  EXPECT_EQ(std::string(bytes, 2), "gh");
+  EXPECT_TRUE(fake_.Truncate(writer, 7).ok());
+  EXPECT_EQ(*fake_.FileContents("/work/data.bin"), "abcdefg");
+  EXPECT_EQ(fake_.ReadMapping(mapping, 6, bytes, 2).failure, F::kGeneral);
+  EXPECT_TRUE(fake_.ReadMapping(mapping, 5, bytes, 2).ok());
+  EXPECT_EQ(fake_.Truncate(reader, 2).posix_errno, EINVAL);
+  fake_.Unmap(mapping);
+  EXPECT_TRUE(fake_.SyncFile(writer).ok());
+  EXPECT_TRUE(fake_.SyncDirectory("/work").ok());
+  EXPECT_EQ(fake_.SyncDirectory("/work/data.bin").posix_errno, ENOTDIR);
+  EXPECT_EQ(fake_.memory().sync_count(), 2);
+
+  for (Handle h : {writer, reader, other}) fake_.Close(h);
+}
+
 TEST_F(FakePlatformTest, InjectedFailuresOfEachKindOfCall) {
   Handle handle = kNoHandle;
   fake_.FailOnce(CallKind::kOpen, 1, EMFILE);
@@ -422,6 +460,21 @@ TEST_F(FakePlatformTest, InjectedFailuresOfEachKindOfCall) {
   EXPECT_EQ(fake_.MapForReading(handle, 100, &mapping).posix_errno, ENOMEM);
   EXPECT_EQ(mapping.data, nullptr);
   EXPECT_EQ(fake_.MappingCount(), 0u);
+  fake_.FailOnce(CallKind::kReadMapping, 1, EIO);
+  ASSERT_TRUE(fake_.MapForReading(handle, 100, &mapping).ok());
+  EXPECT_EQ(fake_.ReadMapping(mapping, 0, &byte, 1).failure, F::kGeneral);
+  fake_.Unmap(mapping);
+  FileIdentity identity;
+  fake_.FailOnce(CallKind::kFileIdentity, 1, EIO);
+  EXPECT_EQ(fake_.GetFileIdentity(handle, &identity).failure, F::kGeneral);
+  fake_.FailOnce(CallKind::kTruncate, 1, EFBIG);
+  EXPECT_EQ(fake_.Truncate(handle, 0).posix_errno, EFBIG);
+  fake_.FailOnce(CallKind::kSyncFile, 1, EIO);
+  EXPECT_EQ(fake_.SyncFile(handle).failure, F::kGeneral);
+  fake_.FailOnce(CallKind::kSyncDirectory, 1, EIO);
+  EXPECT_EQ(fake_.SyncDirectory("/work").failure, F::kGeneral);
+  EXPECT_EQ(*fake_.FileContents("/work/data.bin"), "abcdef") << "nothing done by a failed call";
+  EXPECT_EQ(fake_.memory().sync_count(), 0);
   Handle keyboard = kNoHandle;
   fake_.FailOnce(CallKind::kOpenKeyboard, 1, ENXIO);
   EXPECT_EQ(fake_.OpenKeyboard(&keyboard).failure, F::kUnknownUnit);

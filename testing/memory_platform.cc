@@ -67,7 +67,9 @@ void MemoryPlatform::AddDirectory(const std::string& path) {
 void MemoryPlatform::AddFile(const std::string& path, std::string_view bytes, bool read_only) {
   std::string resolved = Resolve(path);
   AddDirectory(Parent(resolved));
-  files_[resolved] = File{std::string(bytes), read_only};
+  auto found = files_.find(resolved);
+  const uint64_t inode = found != files_.end() ? found->second.inode : next_inode_++;
+  files_[resolved] = File{std::string(bytes), read_only, inode};
 }
 
 void MemoryPlatform::AddDevice(const std::string& path, const FakeDevice& device) {
@@ -199,7 +201,7 @@ PlatformError MemoryPlatform::OpenResolved(const std::string& resolved, Access a
         return MissingPathError(resolved);
       }
       if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
-      files_[resolved] = File{};
+      files_[resolved] = File{{}, false, next_inode_++};
       open.kind = NodeKind::kFile;
       break;
     case NodeKind::kDirectory:
@@ -375,6 +377,58 @@ void MemoryPlatform::Unmap(const FileMapping& mapping) {
     return;
   }
   mappings_.erase(it);
+}
+
+PlatformError MemoryPlatform::ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                                          size_t n) {
+  auto it = mappings_.find(mapping.data);
+  if (it == mappings_.end() || offset + n > it->second.size) {
+    ADD_FAILURE() << "ReadMapping outside a mapping that MapForReading made";
+    return ErrorFromErrno(EFAULT);
+  }
+  // As a shared mapping does, it shows the file's bytes as they are now,
+  // whoever changed them.
+  auto file = files_.find(it->second.path);
+  if (file == files_.end() || file->second.bytes.size() < offset + n) return ErrorFromErrno(EIO);
+  std::memcpy(buffer, file->second.bytes.data() + offset, n);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::GetFileIdentity(Handle handle, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.kind == NodeKind::kFile) {
+    const File& file = files_[it->second.path];
+    *identity = FileIdentity{1, file.inode, file.bytes.size()};
+  }
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::Truncate(Handle handle, int64_t size) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.write_protected) return ErrorFromErrno(EROFS);
+  if (it->second.kind != NodeKind::kFile || !it->second.can_write || size < 0) {
+    return ErrorFromErrno(EINVAL);
+  }
+  files_[it->second.path].bytes.resize(static_cast<size_t>(size), '\0');
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::SyncFile(Handle handle) {
+  if (handles_.count(handle) == 0) return ErrorFromErrno(EBADF);
+  ++sync_count_;
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::SyncDirectory(const std::string& path) {
+  const std::string resolved = Resolve(path);
+  const NodeKind kind = KindAt(resolved);
+  if (kind == NodeKind::kNone) return MissingPathError(resolved);
+  if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);
+  ++sync_count_;
+  return PlatformError{};
 }
 
 PlatformError MemoryPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {

@@ -140,6 +140,8 @@ class MemoryPlatform : public Platform {
   // Between StopTerminalEcho (with standard output a console) and
   // RestoreTerminals.
   bool terminal_echo_stopped() const { return terminal_echo_stopped_; }
+  // SyncFile and SyncDirectory calls that succeeded.
+  int sync_count() const { return sync_count_; }
 
   // ---- Platform.
 
@@ -161,6 +163,18 @@ class MemoryPlatform : public Platform {
   // platform did not make is a test failure.
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
+  // Fails with EIO when the file is now shorter than offset + n, or gone.
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
+  // Files are on device 1 and get an inode number of their own when they
+  // are made (AddFile of an existing file keeps it); devices and
+  // directories are on device 0.
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  // Counted (sync_count), nothing else: every change is as durable here as
+  // it will get.
+  PlatformError SyncFile(Handle handle) override;
+  PlatformError SyncDirectory(const std::string& path) override;
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Character devices that are not terminals are left alone and succeed;
   // anything that is not a character device fails with ENOTTY.
@@ -184,11 +198,19 @@ class MemoryPlatform : public Platform {
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
   bool ReserveWorkingMemory() override { return reserve_result_; }
+  // No signal ever comes here: the fault-injecting layer delivers them.
+  void CatchSignals() override {}
+  void RestoreSignals() override {}
+  EndSignal NotedEndSignal() override { return EndSignal::kNone; }
+  bool TakeScreenChange() override { return false; }
+  void SetSignalHook(std::function<void()>) override {}
+  void PollSignals() override {}
 
  private:
   struct File {
     std::string bytes;
     bool read_only = false;
+    uint64_t inode = 0;
   };
   struct Device {
     FakeDevice setup;
@@ -256,6 +278,8 @@ class MemoryPlatform : public Platform {
   std::set<std::string> raw_terminals_;
   int restore_terminals_count_ = 0;
   bool terminal_echo_stopped_ = false;
+  int sync_count_ = 0;
+  uint64_t next_inode_ = 1;
 };
 
 }  // namespace morvit

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <string>
 
-#include "testing/fault_injecting_platform.h"
 #include "services/platform/forwarding_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "testing/memory_platform.h"
 #include "testing/refusing_platform.h"
 

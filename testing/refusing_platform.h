@@ -29,9 +29,7 @@ class RefusingPlatform : public Platform {
   PlatformError Open(const std::string&, Access, Handle*) override { return Refuse("Open"); }
   PlatformError Create(const std::string&, Handle*) override { return Refuse("Create"); }
   PlatformError Close(Handle) override { return Refuse("Close"); }
-  PlatformError Rename(const std::string&, const std::string&) override {
-    return Refuse("Rename");
-  }
+  PlatformError Rename(const std::string&, const std::string&) override { return Refuse("Rename"); }
   PlatformError Remove(const std::string&) override { return Refuse("Remove"); }
   PlatformError ReadAt(Handle, int64_t, char*, size_t, size_t*) override {
     return Refuse("ReadAt");
@@ -44,6 +42,15 @@ class RefusingPlatform : public Platform {
     return Refuse("MapForReading");
   }
   void Unmap(const FileMapping&) override { Refuse("Unmap"); }
+  PlatformError ReadMapping(const FileMapping&, size_t, char*, size_t) override {
+    return Refuse("ReadMapping");
+  }
+  PlatformError GetFileIdentity(Handle, FileIdentity*) override {
+    return Refuse("GetFileIdentity");
+  }
+  PlatformError Truncate(Handle, int64_t) override { return Refuse("Truncate"); }
+  PlatformError SyncFile(Handle) override { return Refuse("SyncFile"); }
+  PlatformError SyncDirectory(const std::string&) override { return Refuse("SyncDirectory"); }
   PlatformError GetDeviceInfo(Handle, DeviceInfo*) override { return Refuse("GetDeviceInfo"); }
   PlatformError SetRawMode(Handle) override { return Refuse("SetRawMode"); }
   PlatformError OpenKeyboard(Handle*) override { return Refuse("OpenKeyboard"); }
@@ -69,6 +76,12 @@ class RefusingPlatform : public Platform {
   void StopTerminalEcho() override { Refuse("StopTerminalEcho"); }
   void RestoreTerminals() override { Refuse("RestoreTerminals"); }
   bool ReserveWorkingMemory() override { return Refuse("ReserveWorkingMemory").ok(); }
+  void CatchSignals() override { Refuse("CatchSignals"); }
+  void RestoreSignals() override { Refuse("RestoreSignals"); }
+  EndSignal NotedEndSignal() override { return Refuse("NotedEndSignal"), EndSignal::kNone; }
+  bool TakeScreenChange() override { return Refuse("TakeScreenChange").ok(); }
+  void SetSignalHook(std::function<void()>) override { Refuse("SetSignalHook"); }
+  void PollSignals() override { Refuse("PollSignals"); }
 
  private:
   // Fails the test; defined in refusing_platform.cc so that this header

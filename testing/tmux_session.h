@@ -3,7 +3,7 @@
 // with no user configuration and one pane, runs one command in it, and
 // reads back the pane's cells and cursor.
 //
-//   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+//   MORVIT_REQUIRE_COMPONENT(TmuxSession::Available(), "tmux");  // required_component.h
 //   TmuxSession tmux;
 //   ASSERT_TRUE(tmux.Start(TmuxSession::ShellQuote(binary) + " a b", {.fill = '~'}));
 //   ASSERT_TRUE(tmux.WaitForText("Hit any key"));
@@ -92,6 +92,10 @@ class TmuxSession {
   // Screen() joined with '\n' after every row, for readable failures.
   std::string ScreenText();
   TmuxCursor Cursor();
+
+  // Changes the pane's size, as a user resizing the window would: the
+  // command gets SIGWINCH. Screen() reads the new size from then on.
+  void Resize(int columns, int rows);
 
   // Types `text` as it is (send-keys -l).
   void SendKeys(std::string_view text);

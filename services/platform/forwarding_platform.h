@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/platform/platform.h"
@@ -55,6 +57,20 @@ class ForwardingPlatform : public Platform {
     return inner_->MapForReading(handle, limit, mapping);
   }
   void Unmap(const FileMapping& mapping) override { inner_->Unmap(mapping); }
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override {
+    return inner_->ReadMapping(mapping, offset, buffer, n);
+  }
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override {
+    return inner_->GetFileIdentity(handle, identity);
+  }
+  PlatformError Truncate(Handle handle, int64_t size) override {
+    return inner_->Truncate(handle, size);
+  }
+  PlatformError SyncFile(Handle handle) override { return inner_->SyncFile(handle); }
+  PlatformError SyncDirectory(const std::string& path) override {
+    return inner_->SyncDirectory(path);
+  }
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override {
     return inner_->GetDeviceInfo(handle, info);
   }
@@ -88,6 +104,15 @@ class ForwardingPlatform : public Platform {
   void StopTerminalEcho() override { inner_->StopTerminalEcho(); }
   void RestoreTerminals() override { inner_->RestoreTerminals(); }
   bool ReserveWorkingMemory() override { return inner_->ReserveWorkingMemory(); }
+
+  void CatchSignals() override { inner_->CatchSignals(); }
+  void RestoreSignals() override { inner_->RestoreSignals(); }
+  EndSignal NotedEndSignal() override { return inner_->NotedEndSignal(); }
+  bool TakeScreenChange() override { return inner_->TakeScreenChange(); }
+  void SetSignalHook(std::function<void()> hook) override {
+    inner_->SetSignalHook(std::move(hook));
+  }
+  void PollSignals() override { inner_->PollSignals(); }
 
  private:
   Platform* inner_;

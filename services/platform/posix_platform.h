@@ -36,9 +36,11 @@ struct TransferOutcome {
 using TransferStep = std::function<long(size_t done, int* error)>;
 
 // Calls step until n bytes have moved, a step returns 0 or a step fails. An
-// interrupted step (EINTR) is called again; any other failure ends the loop
-// with the bytes moved up to then.
-TransferOutcome TransferFully(size_t n, const TransferStep& step);
+// interrupted step (EINTR) is called again, unless `go_on` is given and
+// returns false; any other failure ends the loop with the bytes moved up to
+// then.
+TransferOutcome TransferFully(size_t n, const TransferStep& step,
+                              const std::function<bool()>& go_on = nullptr);
 
 struct PosixPlatformOptions {
   // The folder holding the serial ports ttyS0 (port 1) and ttyS1 (port 2).
@@ -52,8 +54,9 @@ class PosixPlatform : public Platform {
   // Sets SIGPIPE to be ignored for the rest of the process.
   PosixPlatform();
   explicit PosixPlatform(PosixPlatformOptions options);
-  // Puts back the terminals and the interrupt key as RestoreTerminals and
-  // RestoreInterruptKey do, and closes the handles still open.
+  // Puts back the terminals, the signals and the interrupt key as
+  // RestoreTerminals, RestoreSignals and RestoreInterruptKey do, and closes
+  // the handles still open.
   ~PosixPlatform() override;
 
   PosixPlatform(const PosixPlatform&) = delete;
@@ -74,9 +77,23 @@ class PosixPlatform : public Platform {
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
 
-  // A shared read-only mmap; ENODEV for anything but an ordinary file.
+  // A shared read-only mmap; ENODEV for anything but an ordinary file. The
+  // first mapping installs a handler of SIGBUS, the signal a read of a
+  // mapped page past the end of a cut file raises: a page of zeros takes
+  // the missing page's place and the mapping is marked, so that
+  // ReadMapping fails with EIO. A SIGBUS outside the mappings still ends
+  // the process. At most kMaximumMappings mappings at once (ENOMEM).
+  static constexpr int kMaximumMappings = 8;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
+
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  // fsync(); fdatasync() would leave a changed size behind.
+  PlatformError SyncFile(Handle handle) override;
+  PlatformError SyncDirectory(const std::string& path) override;
 
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   // Keys then arrive as typed: Enter as a carriage return, Ctrl-C, Ctrl-S and
@@ -113,8 +130,17 @@ class PosixPlatform : public Platform {
 
   void IgnoreInterruptKey() override;
   void RestoreInterruptKey() override;
+  // In the background the terminal is changed once SIGCONT finds the
+  // process in the foreground.
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
+  // Signals ignored when the program started stay ignored.
+  void CatchSignals() override;
+  void RestoreSignals() override;
+  EndSignal NotedEndSignal() override;
+  bool TakeScreenChange() override;
+  void SetSignalHook(std::function<void()> hook) override;
+  void PollSignals() override;
   // Reserves a block of working memory once and keeps it for the life of the
   // platform.
   bool ReserveWorkingMemory() override;

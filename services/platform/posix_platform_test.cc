@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -364,6 +365,101 @@ TEST_F(PosixPlatformTest, MappingsShowTheProgramsOwnWrites) {
   platform_.Unmap(whole);
   EXPECT_TRUE(platform_.Close(empty).ok());
   EXPECT_TRUE(platform_.Close(null).ok());
+}
+
+// A file cut shorter by someone else while it is mapped: reading the pages
+// that are gone fails, it does not end the process with SIGBUS; the pages
+// still there read as before.
+TEST_F(PosixPlatformTest, ReadingAMappingOfACutFileFailsInsteadOfCrashing) {
+  const long page = sysconf(_SC_PAGESIZE);
+  std::string bytes(static_cast<size_t>(3 * page), 'a');
+  bytes[static_cast<size_t>(2 * page)] = 'z';
+  WriteFile("data", bytes);
+  Handle handle;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kRead, &handle).ok());
+  FileMapping mapping;
+  ASSERT_TRUE(platform_.MapForReading(handle, bytes.size(), &mapping).ok());
+  char byte = 0;
+  ASSERT_TRUE(platform_.ReadMapping(mapping, 2 * page, &byte, 1).ok());
+  EXPECT_EQ(byte, 'z');
+  ASSERT_EQ(truncate(Path("data").c_str(), page), 0);
+  EXPECT_TRUE(platform_.ReadMapping(mapping, 0, &byte, 1).ok());
+  EXPECT_EQ(byte, 'a');
+  PlatformError error = platform_.ReadMapping(mapping, 2 * page, &byte, 1);
+  EXPECT_EQ(error.posix_errno, EIO);
+  EXPECT_EQ(error.failure, DeviceFailure::kGeneral);
+  platform_.Unmap(mapping);
+  EXPECT_TRUE(platform_.Close(handle).ok());
+}
+
+// A bus error outside the mappings is not taken for a cut file: the
+// process still ends by the signal.
+TEST_F(PosixPlatformTest, ABusErrorElsewhereStillEndsTheProcess) {
+  const long page = sysconf(_SC_PAGESIZE);
+  WriteFile("ours", std::string(static_cast<size_t>(2 * page), 'a'));
+  WriteFile("theirs", std::string(static_cast<size_t>(2 * page), 'b'));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixPlatform platform;
+    Handle handle;
+    FileMapping mapping;
+    if (!platform.Open(Path("ours"), Access::kRead, &handle).ok() ||
+        !platform.MapForReading(handle, static_cast<size_t>(2 * page), &mapping).ok()) {
+      _exit(1);
+    }
+    // A mapping the platform does not know, cut short and read past the cut.
+    int fd = open(Path("theirs").c_str(), O_RDONLY);
+    void* theirs = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ, MAP_SHARED, fd, 0);
+    if (theirs == MAP_FAILED || truncate(Path("theirs").c_str(), 0) != 0) _exit(1);
+    volatile char byte = static_cast<const char*>(theirs)[page];
+    (void)byte;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGBUS);
+}
+
+TEST_F(PosixPlatformTest, IdentitySizeAndTruncation) {
+  WriteFile("data", "0123456789");
+  fs::create_hard_link(Path("data"), Path("link"));
+  WriteFile("other", "0123456789");
+  Handle handle, link, other, reading;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kReadWrite, &handle).ok());
+  ASSERT_TRUE(platform_.Open(Path("link"), Access::kRead, &link).ok());
+  ASSERT_TRUE(platform_.Open(Path("other"), Access::kRead, &other).ok());
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kRead, &reading).ok());
+  FileIdentity a, b, c;
+  ASSERT_TRUE(platform_.GetFileIdentity(handle, &a).ok());
+  ASSERT_TRUE(platform_.GetFileIdentity(link, &b).ok());
+  ASSERT_TRUE(platform_.GetFileIdentity(other, &c).ok());
+  EXPECT_EQ(a.size, 10u);
+  EXPECT_EQ(a.device, b.device);
+  EXPECT_EQ(a.inode, b.inode);
+  EXPECT_NE(a.inode, c.inode);
+
+  EXPECT_TRUE(platform_.Truncate(handle, 4).ok());
+  EXPECT_EQ(ReadWholeFile(Path("data")), "0123");
+  EXPECT_TRUE(platform_.Truncate(handle, 6).ok());
+  EXPECT_EQ(ReadWholeFile(Path("data")), std::string("0123\0\0", 6));
+  ASSERT_TRUE(platform_.GetFileIdentity(link, &b).ok());
+  EXPECT_EQ(b.size, 6u);
+  EXPECT_FALSE(platform_.Truncate(reading, 2).ok());
+  EXPECT_EQ(platform_.Truncate(12345, 2).posix_errno, EBADF);
+  EXPECT_TRUE(platform_.SyncFile(handle).ok());
+  EXPECT_EQ(platform_.SyncFile(12345).posix_errno, EBADF);
+  for (Handle h : {handle, link, other, reading}) EXPECT_TRUE(platform_.Close(h).ok());
+}
+
+TEST_F(PosixPlatformTest, SyncingFolders) {
+  fs::create_directory(Path("folder"));
+  EXPECT_TRUE(platform_.SyncDirectory(Path("folder")).ok());
+  EXPECT_TRUE(platform_.SyncDirectory(dir_).ok());
+  EXPECT_EQ(platform_.SyncDirectory(Path("nowhere")).code, DosErrorCode::kFileNotFound);
+  WriteFile("file", "x");
+  EXPECT_EQ(platform_.SyncDirectory(Path("file")).code, DosErrorCode::kPathNotFound);
 }
 
 TEST_F(PosixPlatformTest, AccessDecidesWhichTransfersWork) {
