@@ -100,7 +100,7 @@ TEST(PosixSignalsTest, EachSignalIsNotedAsWhatItIs) {
     EndSignal noted;
     bool screen_change;
   } kCases[] = {
-      {SIGHUP, EndSignal::kHangup, false},   {SIGQUIT, EndSignal::kQuit, false},
+      {SIGHUP, EndSignal::kHangup, false},     {SIGQUIT, EndSignal::kQuit, false},
       {SIGTERM, EndSignal::kTerminate, false}, {SIGWINCH, EndSignal::kNone, true},
       {SIGCONT, EndSignal::kNone, true},
   };
