@@ -14,7 +14,10 @@ CallPaths PathsOf(const MemoryPlatform& memory) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() : FaultInjectingPlatform(memory(), PathsOf(memory())) {}
+// The holder's member, not memory(): no member function of this class may
+// be called before its bases are made.
+FakePlatform::FakePlatform()
+    : FaultInjectingPlatform(MemoryHolder::memory, PathsOf(MemoryHolder::memory)) {}
 
 void FakePlatform::WaitForKey() {
   const size_t index = calls().size();
