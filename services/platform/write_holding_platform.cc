@@ -122,8 +122,9 @@ PlatformError WriteHoldingPlatform::WriteAt(Handle handle, int64_t offset, const
     return {};
   }
   auto found = handles_.find(handle);
-  if (found == handles_.end()) return inner().WriteAt(handle, offset, buffer, n, moved);
-  if (!found->second.can_write) return ErrorFromErrno(EBADF);
+  // A handle opened underneath was opened for reading only: no write
+  // reaches the platform below, and this one fails as it would there.
+  if (found == handles_.end() || !found->second.can_write) return ErrorFromErrno(EBADF);
   if (offset < 0) return ErrorFromErrno(EINVAL);
   std::string& bytes = files_[found->second.path];
   const size_t end = static_cast<size_t>(offset) + n;

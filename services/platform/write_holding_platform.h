@@ -5,7 +5,8 @@
 // underneath at its first opening and held from then on: reads, writes and
 // later openings of the same path see the held bytes, and nothing is ever
 // written below. Files opened only for reading are read underneath as they
-// are, unless a file is held at their path. Devices opened for writing are
+// are, unless a file is held at their path, and a write through such a
+// handle fails with EBADF, as it would below. Devices opened for writing are
 // read underneath and their writes dropped. Renaming and removing are
 // refused; standard output and standard error are kept, not written; no
 // standard handle is a console, and waiting for a key returns at once.
