@@ -245,8 +245,10 @@ class Checker {
               field.span->collected, field.single ? NumberTarget::kSingle : NumberTarget::kShort));
         } catch (const FatalError&) {
         }
-        AddAt(field, false, 0,
-              "\"" + text + "\" is not a number as Morvit reads numbers: read as " + value);
+        std::string message = "\"" + text;
+        message += "\" is not a number as Morvit reads numbers: read as ";
+        message += value;
+        AddAt(field, false, 0, std::move(message));
       }
       if (field.single) CheckOffsetText(field, text);
     }
