@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -22,6 +23,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "services/platform/terminfo_entry.h"
 
 namespace morvit {
 
@@ -607,6 +610,53 @@ TerminalSize PosixPlatform::GetTerminalSize() {
   return {size.ws_col, size.ws_row};
 }
 
+namespace {
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The whole file, or nullopt when it cannot be opened or read. Terminal
+// entries are a few kilobytes; anything past the limit is no entry.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  constexpr size_t kLimit = size_t{1} << 20;
+  const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  bool failed = false;
+  while (bytes.size() <= kLimit) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (failed || bytes.size() > kLimit) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+bool PosixPlatform::TerminalCanPlaceCursor() {
+  const std::optional<std::string> term = Environment("TERM");
+  if (!term || term->empty()) return false;
+  const TerminfoEnvironment environment{Environment("TERMINFO"), Environment("HOME"),
+                                        Environment("TERMINFO_DIRS")};
+  // The first entry found is the one the curses library would use.
+  for (const std::string& path : TerminfoEntryPaths(*term, environment)) {
+    if (std::optional<std::string> entry = ReadSmallFile(path)) {
+      return TerminfoEntryCanPlaceCursor(*entry);
+    }
+  }
+  return false;
+}
+
 bool PosixPlatform::LocaleIsUtf8() {
   if (!state_->locale_is_utf8) {
     // The environment's locale is only asked; the program goes on in the
@@ -624,12 +674,14 @@ bool PosixPlatform::LocaleIsUtf8() {
   return *state_->locale_is_utf8;
 }
 
-void PosixPlatform::WriteStandardOutput(std::string_view bytes) {
-  TransferFully(bytes.size(), [bytes](size_t done, int* error) -> long {
-    ssize_t result = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (result < 0) *error = errno;
-    return result;
-  });
+bool PosixPlatform::WriteStandardOutput(std::string_view bytes) {
+  const TransferOutcome outcome =
+      TransferFully(bytes.size(), [bytes](size_t done, int* error) -> long {
+        ssize_t result = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (result < 0) *error = errno;
+        return result;
+      });
+  return outcome.error == 0 && outcome.moved == bytes.size();
 }
 
 void PosixPlatform::WriteStandardError(std::string_view bytes) {
