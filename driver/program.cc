@@ -25,6 +25,7 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
     actions.before_direct_output = [&] { console->PrepareForDirectOutput(); };
     actions.close_files = [&] { files->CloseAllFiles(); };
     actions.finish_console = [&](bool after_fatal_error) { console->Finish(after_fatal_error); };
+    actions.redraw_console = [&] { console->Redraw(); };
     return actions;
   };
   const int status = runtime.Run(make_actions, [&] { RunDriver(*console, *files, words); });

@@ -45,6 +45,8 @@ class RecordingPlatform : public RefusingPlatform {
     return true;
   }
   void StopTerminalEcho() override { ++echo_stops; }
+  // The console looks for signals after every operation; none come here.
+  void PollSignals() override {}
 };
 
 }  // namespace morvit
