@@ -6,10 +6,12 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "services/files/file_errors.h"
 #include "services/files/file_name.h"
+#include "services/files/target_undo.h"
 #include "services/runtime/program_end.h"
 
 namespace morvit {
@@ -62,13 +64,18 @@ struct OpenFileRecord {
   // come from here; reads reaching past it (a file that has grown, or one
   // that could not be mapped) go to the file.
   FileMapping mapping;
+  // Byte access: what the opening found beside the file; and whether its
+  // writes are guarded by the undo record (PrepareChanges).
+  Recovery recovery = Recovery::kNothingFound;
+  bool guarded = false;
 };
 
 }  // namespace
 
 class Files::Impl {
  public:
-  Impl(Platform& platform, ByteCursor& cursor) : platform_(platform), cursor_(cursor) {}
+  Impl(Platform& platform, ByteCursor& cursor)
+      : platform_(platform), cursor_(cursor), undo_(platform) {}
 
   ~Impl() {
     // The program's ends close the files through CloseAllFiles; this only
@@ -95,10 +102,14 @@ class Files::Impl {
     return found != table_.end() && found->second->character_device;
   }
   void CloseAllFiles();
+  Recovery RecoveryAtOpening(int file_number);
+  std::string PrepareChanges(int file_number, const std::vector<UndoRange>& ranges);
+  TargetUndo& undo() { return undo_; }
 
  private:
   void OpenDevice(const DeviceName& device, int file_number, FileMode mode);
-  Handle OpenForByteAccess(const std::string& path);
+  // *created: the opening made the file.
+  Handle OpenForByteAccess(const std::string& path, bool* created);
   Handle OpenForReading(const std::string& path);
   // Puts a record into the table; closes `handle` first when there is no
   // memory for it.
@@ -123,6 +134,9 @@ class Files::Impl {
   std::map<std::string, std::shared_ptr<DataCopy>> copies_;
   std::function<void()> before_waiting_;
   std::function<void(std::string_view)> echo_typed_keys_;
+  TargetUndo undo_;
+  // The targets whose undo file has been looked for in this run.
+  std::set<std::string> looked_for_undo_;
 };
 
 void Files::Impl::OpenFile(const std::string& name, int file_number, FileMode mode) {
@@ -154,8 +168,9 @@ void Files::Impl::OpenFile(const std::string& name, int file_number, FileMode mo
     return;
   }
 
+  bool created = false;
   const Handle handle =
-      mode == FileMode::kByteAccess ? OpenForByteAccess(path) : OpenForReading(path);
+      mode == FileMode::kByteAccess ? OpenForByteAccess(path, &created) : OpenForReading(path);
   OpenFileRecord& record = AddRecord(file_number, mode, handle,
                                      mode == FileMode::kSequentialReading ? kDiskBlockSize : 1);
   record.path = path;
@@ -177,6 +192,12 @@ void Files::Impl::OpenFile(const std::string& name, int file_number, FileMode mo
     }
     if (mode == FileMode::kSequentialReading) record.buffer.resize(1);
   } else if (mode == FileMode::kByteAccess) {
+    // An undo file left by a stopped run is played back before anything is
+    // read, the mapping included.
+    if (looked_for_undo_.insert(path).second) {
+      record.recovery = undo_.Recover(path, handle, created);
+    }
+    if (created) undo_.NoteCreated(path);
     // Without a mapping every read is a positioned read call; that is
     // slower, not wrong, so a failure here is no error.
     FileMapping mapping;
@@ -238,7 +259,8 @@ void Files::Impl::OpenDevice(const DeviceName& device, int file_number, FileMode
   }
 }
 
-Handle Files::Impl::OpenForByteAccess(const std::string& path) {
+Handle Files::Impl::OpenForByteAccess(const std::string& path, bool* created) {
+  *created = false;
   PlatformError error;
   // Read-write first; a file that will not be opened so is tried
   // write-only, then read-only, and is refused at its first write.
@@ -271,6 +293,7 @@ Handle Files::Impl::OpenForByteAccess(const std::string& path) {
                           ? ErrorNumber::kFileNotFound
                           : ErrorNumber::kPathFileAccessError);
     }
+    *created = true;
     error = platform_.Close(handle);
     if (!error.ok()) RaiseFor(error, false);
     error = platform_.Open(path, access, &handle);
@@ -362,6 +385,7 @@ void Files::Impl::WriteBytesAt(int file_number, int32_t position, std::string_vi
   OpenFileRecord& record = ByteAccessRecord(file_number);
   if (text.empty()) return;
   record.position = int64_t{position} - 1;
+  if (record.guarded) undo_.NoteWrite();
   size_t moved = 0;
   const PlatformError error =
       platform_.WriteAt(record.handle, record.position, text.data(), text.size(), &moved);
@@ -485,6 +509,46 @@ void Files::Impl::CloseAllFiles() {
   }
 }
 
+Recovery Files::Impl::RecoveryAtOpening(int file_number) {
+  return ByteAccessRecord(file_number).recovery;
+}
+
+std::string Files::Impl::PrepareChanges(int file_number, const std::vector<UndoRange>& ranges) {
+  OpenFileRecord& record = ByteAccessRecord(file_number);
+  // A device's bytes, once sent, cannot be called back.
+  if (record.character_device || ranges.empty()) return "";
+  FileIdentity identity;
+  PlatformError error = platform_.GetFileIdentity(record.handle, &identity);
+  if (!error.ok()) RaiseFor(error, false);
+  UndoRecord undo;
+  undo.device = identity.device;
+  undo.inode = identity.inode;
+  undo.original_size = identity.size;
+  const UndoRange& last = ranges.back();
+  undo.planned_size = std::max<uint64_t>(identity.size, uint64_t{last.offset} + last.length);
+  for (const UndoRange& range : ranges) {
+    // Bytes at or past the original end come back by cutting the file.
+    if (range.offset >= identity.size) break;
+    const auto length =
+        static_cast<uint32_t>(std::min<uint64_t>(range.length, identity.size - range.offset));
+    const size_t start = undo.original_bytes.size();
+    undo.original_bytes.resize(start + length);
+    char* into = undo.original_bytes.data() + start;
+    if (uint64_t{range.offset} + length <= record.mapping.size) {
+      error = platform_.ReadMapping(record.mapping, range.offset, into, length);
+    } else {
+      size_t moved = 0;
+      error = platform_.ReadAt(record.handle, range.offset, into, length, &moved);
+      // The file was cut shorter since its size was taken.
+      if (error.ok() && moved != length) RaiseFatalError(ErrorNumber::kDeviceIoError);
+    }
+    if (!error.ok()) RaiseFor(error, false);
+    undo.ranges.push_back({range.offset, length});
+  }
+  record.guarded = true;
+  return undo_.Begin(record.path, std::move(undo));
+}
+
 Files::Files(Platform& platform) : impl_(std::make_unique<Impl>(platform, cursor_)) {}
 Files::~Files() = default;
 
@@ -511,5 +575,12 @@ bool Files::IsCharacterDevice(int file_number) const {
   return impl_->IsCharacterDevice(file_number);
 }
 void Files::CloseAllFiles() { impl_->CloseAllFiles(); }
+Recovery Files::RecoveryAtOpening(int file_number) { return impl_->RecoveryAtOpening(file_number); }
+std::string Files::PrepareChanges(int file_number, const std::vector<UndoRange>& ranges) {
+  return impl_->PrepareChanges(file_number, ranges);
+}
+std::string Files::RollBackChanges() { return impl_->undo().RollBack(); }
+void Files::CommitChanges() { impl_->undo().Commit(); }
+void Files::SetDurable(bool durable) { impl_->undo().set_durable(durable); }
 
 }  // namespace morvit
