@@ -1,6 +1,10 @@
 // The file service: the target file opened for byte access and the patch
 // data file opened for sequential reading, each under a file number, with
-// every failure ended through RaiseFatalError with its text.
+// every failure ended through RaiseFatalError with its text. Its parts: the
+// table of open files (file_table.h), the opening policy (file_opening.h),
+// byte access (byte_access.h), sequential reading with the kept copies
+// (sequential_reading.h), and the choice of error for every failed
+// platform call (file_errors.h).
 //
 // Names are classified and normalised first (file_name.h): a device name
 // decides the opening by the device table, any other name becomes a path
@@ -28,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/files/byte_cursor.h"
 #include "services/files/target_undo.h"
 #include "services/files/undo_record.h"
 #include "services/platform/platform.h"
@@ -116,18 +121,6 @@ class Files {
   void SetDurable(bool durable);
 
  private:
-  // The bytes of a sequential file's buffer that can be handed out as they
-  // are: from the next one up to the end of the block, or up to a Ctrl-Z
-  // that ends a disk file's data. Everything else (refills, the end of the
-  // data, devices) goes through the file's record; the record's own index
-  // is brought up to date before any other call looks at it.
-  struct ByteCursor {
-    int file_number = 0;  // 0: none
-    const unsigned char* begin = nullptr;
-    const unsigned char* next = nullptr;
-    const unsigned char* end = nullptr;
-  };
-
   int ReadNextByteOfRecord(int file_number);
   void UnreadByteOfRecord(int file_number);
 

@@ -1,0 +1,55 @@
+#include "services/files/byte_access.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "services/files/file_errors.h"
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+
+void ByteAccess::ReadBytesAt(int file_number, int32_t position, std::string* text) {
+  if (position <= 0) RaiseFatalError(ErrorNumber::kBadRecordNumber);
+  OpenFileRecord& record = table_.ByteAccess(file_number);
+  if (text->empty()) return;
+  record.position = int64_t{position} - 1;
+  size_t moved = 0;
+  const auto start = static_cast<size_t>(record.position);
+  if (start < record.mapping.size && text->size() <= record.mapping.size - start) {
+    // Fails when someone else has cut the file shorter since it was mapped.
+    const PlatformError error =
+        platform_.ReadMapping(record.mapping, start, text->data(), text->size());
+    if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+    moved = text->size();
+  } else {
+    const PlatformError error =
+        platform_.ReadAt(record.handle, record.position, text->data(), text->size(), &moved);
+    if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, record.character_device));
+  }
+  record.position += static_cast<int64_t>(moved);
+  if (record.position >= kPositionLimit) RaiseFatalError(ErrorNumber::kBadRecordNumber);
+  // The file ends inside the text, or before it: the rest reads as zeros.
+  std::fill(text->begin() + static_cast<std::ptrdiff_t>(moved), text->end(), '\0');
+}
+
+void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_view text) {
+  if (position <= 0) RaiseFatalError(ErrorNumber::kBadRecordNumber);
+  OpenFileRecord& record = table_.ByteAccess(file_number);
+  if (text.empty()) return;
+  record.position = int64_t{position} - 1;
+  if (record.guarded) undo_.NoteWrite();
+  size_t moved = 0;
+  const PlatformError error =
+      platform_.WriteAt(record.handle, record.position, text.data(), text.size(), &moved);
+  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, record.character_device));
+  record.position += static_cast<int64_t>(moved);
+  if (record.position >= kPositionLimit) RaiseFatalError(ErrorNumber::kBadRecordNumber);
+  if (moved == text.size()) return;
+  // A terminal may take one byte less than it was given.
+  if (record.console_output && moved + 1 == text.size()) return;
+  const bool character_device = record.character_device;
+  table_.Close(file_number);  // what the closing says no longer matters
+  RaiseFatalError(ShortWriteErrorNumber(character_device));
+}
+
+}  // namespace morvit

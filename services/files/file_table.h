@@ -1,0 +1,58 @@
+// The table of open files: one record per file number (1..255), each
+// owning its handle and its mapping.
+
+#ifndef MORVIT_SERVICES_FILES_FILE_TABLE_H_
+#define MORVIT_SERVICES_FILES_FILE_TABLE_H_
+
+#include <cstddef>
+#include <map>
+#include <memory>
+
+#include "services/files/files.h"
+#include "services/files/open_file_record.h"
+#include "services/platform/platform.h"
+
+namespace morvit {
+
+class FileTable {
+ public:
+  explicit FileTable(Platform& platform) : platform_(platform) {}
+  // The program's ends close the files through Files::CloseAllFiles; this
+  // only keeps handles and mappings from outliving a table that was never
+  // closed.
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // Raises "Bad file name or number" outside 1..255 and "File already open"
+  // for a number in use.
+  void CheckFreeNumber(int file_number) const;
+  // Puts a record for `handle` into the table, with a buffer of
+  // `buffer_size` bytes for sequential reading. Without memory for it,
+  // closes `handle` and raises "Out of memory".
+  OpenFileRecord& Add(int file_number, FileMode mode, Handle handle, size_t buffer_size);
+  // The record of an open file in that mode; raises "Bad file name or
+  // number" for a number not open and "Bad file mode" for the other mode.
+  OpenFileRecord& ByteAccess(int file_number);
+  OpenFileRecord& Sequential(int file_number);
+  // Takes the record out of the table, gives back its mapping and closes
+  // its handle; returns what the closing said.
+  PlatformError Close(int file_number);
+
+  // The record of the number, or null when it is not open.
+  const OpenFileRecord* Lookup(int file_number) const;
+
+  bool empty() const { return records_.empty(); }
+  // The lowest file number open. REQUIRES: !empty()
+  OpenFileRecord& First() { return *records_.begin()->second; }
+
+ private:
+  OpenFileRecord& Find(int file_number, FileMode mode);
+
+  Platform& platform_;
+  std::map<int, std::unique_ptr<OpenFileRecord>> records_;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_FILES_FILE_TABLE_H_

@@ -1,0 +1,72 @@
+// One open file of the file service, as its table holds it: how it was
+// opened, the handle behind it, and the state of its byte access or of its
+// sequential reading.
+
+#ifndef MORVIT_SERVICES_FILES_OPEN_FILE_RECORD_H_
+#define MORVIT_SERVICES_FILES_OPEN_FILE_RECORD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/files/file_name.h"
+#include "services/files/files.h"
+#include "services/platform/platform.h"
+
+namespace morvit {
+
+// The block a disk file is read in, sequentially.
+inline constexpr size_t kDiskBlockSize = 512;
+// Byte access reaches positions below 2^31 (1-based, as given).
+inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
+
+// The bytes that the first sequential opening of a disk file (or pipe)
+// brought in, block by block as its reads delivered them. Later openings
+// of the same name are served from here, so that every opening sees the
+// data of the first, even when the file has changed, gone, or was a pipe
+// that can be read only once.
+struct DataCopy {
+  std::string path;                // as the first opening opened it
+  std::string bytes;               // every block read so far, in order
+  std::vector<size_t> block_ends;  // where each block read ends in `bytes`
+  bool reached_end = false;        // a read returned no bytes
+  bool first_opening_open = true;
+};
+
+struct OpenFileRecord {
+  int number = 0;
+  FileMode mode = FileMode::kByteAccess;
+  std::optional<DeviceKind> device;  // empty for a disk file
+  Handle handle = kNoHandle;         // kNoHandle: served from a copy alone
+  bool character_device = false;
+  bool console_output = false;
+  std::string path;
+
+  // Sequential reading.
+  std::vector<char> buffer;
+  size_t fill = 0;
+  size_t index = 0;
+  bool data_may_remain = true;
+  std::shared_ptr<DataCopy> copy;  // for a disk file
+  bool reads_into_copy = false;    // the first opening: its reads fill the copy
+  size_t next_block = 0;           // in the copy
+
+  // Byte access: the 0-based offset just after the last transfer.
+  int64_t position = 0;
+  // Byte access to a disk file: the file's bytes as they were at the
+  // opening, kept up to date with every write into them. Reads inside it
+  // come from here; reads reaching past it (a file that has grown, or one
+  // that could not be mapped) go to the file.
+  FileMapping mapping;
+  // Byte access: what the opening found beside the file (an undo file left
+  // by a stopped run), and whether the undo record guards its writes.
+  Recovery recovery = Recovery::kNothingFound;
+  bool guarded = false;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_FILES_OPEN_FILE_RECORD_H_
