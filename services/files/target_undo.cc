@@ -54,6 +54,7 @@ std::string TargetUndo::UndoFilePath(const std::string& target_path) {
 
 Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool created_now) {
   const std::string undo_path = UndoFilePath(path);
+  if (!platform_.PathExists(undo_path)) return Recovery::kNothingFound;
   Handle undo = kNoHandle;
   PlatformError error = platform_.Open(undo_path, Access::kRead, &undo);
   if (!error.ok()) {
