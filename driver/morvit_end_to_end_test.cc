@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testing/fifo_writer.h"
+#include "testing/required_component.h"
 #include "testing/scratch_directory.h"
 #include "testing/tmux_session.h"
 
@@ -230,7 +231,7 @@ class MorvitScreenTest : public MorvitEndToEndTest {
   void SetUp() override {
     MorvitEndToEndTest::SetUp();
     if (IsSkipped()) return;
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed; screen runs skipped";
+    MORVIT_REQUIRE_COMPONENT(TmuxSession::Available(), "tmux");
   }
 
   // Runs the command in a pane filled with '~', between two `stty -g`

@@ -29,8 +29,10 @@ std::vector<std::string> StepsOf(RecordSource& source) {
     std::string step = std::to_string(record.kind) + " " + std::to_string(record.position) + " " +
                        std::to_string(record.identifier);
     if (record.IsByteRecord()) {
-      step += " " + std::to_string(record.offset) + " " + std::to_string(record.count) + ":";
-      for (int i = 0; i < record.count; ++i) step += " " + std::to_string(source.ReadValue());
+      step.append(" ").append(std::to_string(record.offset));
+      step.append(" ").append(std::to_string(record.count)).append(":");
+      for (int i = 0; i < record.count; ++i)
+        step.append(" ").append(std::to_string(source.ReadValue()));
     }
     if (record.IsDisplacementRecord()) step += " -> " + std::to_string(record.target);
     steps.push_back(step);

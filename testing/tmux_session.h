@@ -3,7 +3,7 @@
 // with no user configuration and one pane, runs one command in it, and
 // reads back the pane's cells and cursor.
 //
-//   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+//   MORVIT_REQUIRE_COMPONENT(TmuxSession::Available(), "tmux");  // required_component.h
 //   TmuxSession tmux;
 //   ASSERT_TRUE(tmux.Start(TmuxSession::ShellQuote(binary) + " a b", {.fill = '~'}));
 //   ASSERT_TRUE(tmux.WaitForText("Hit any key"));

@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "testing/required_component.h"
+
 namespace morvit {
 namespace {
 
 class TmuxSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
+  void SetUp() override { MORVIT_REQUIRE_COMPONENT(TmuxSession::Available(), "tmux"); }
 };
 
 TEST_F(TmuxSessionTest, FillsThePaneAndRecordsTheExitStatus) {

@@ -13,6 +13,7 @@
 #include "services/console/screen.h"
 #include "services/console/terminal_diff.h"
 #include "testing/recording_platform.h"
+#include "testing/required_component.h"
 #include "testing/tmux_session.h"
 
 namespace morvit {
@@ -34,7 +35,7 @@ void Put(Screen* screen, int row, int column, std::string_view text) {
 }
 
 TEST(TerminalDiffTmuxTest, TerminalShowsTheFrames) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed; end-to-end check skipped";
+  MORVIT_REQUIRE_COMPONENT(TmuxSession::Available(), "tmux");
 
   for (bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
@@ -80,7 +81,7 @@ TEST(TerminalDiffTmuxTest, TerminalShowsTheFrames) {
 // clock moving so that only some states are drawn. The terminal must end
 // up showing the same cells as a printer given the same calls.
 TEST(TerminalDiffTmuxTest, ConsoleOutputShowsTheModel) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed; end-to-end check skipped";
+  MORVIT_REQUIRE_COMPONENT(TmuxSession::Available(), "tmux");
   using enum PrintSeparator;
 
   RecordingPlatform platform;
