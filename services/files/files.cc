@@ -98,6 +98,11 @@ bool Files::IsCharacterDevice(int file_number) const {
   return record != nullptr && record->character_device;
 }
 
+std::string Files::PathOf(int file_number) const {
+  const OpenFileRecord* record = impl_->table_.Lookup(file_number);
+  return record == nullptr || record->device ? std::string() : record->path;
+}
+
 void Files::CloseAllFiles() {
   FileTable& table = impl_->table_;
   while (!table.empty()) {

@@ -96,6 +96,9 @@ class Files {
   // port, /dev/null): one read again by a later opening, where a disk file
   // or a pipe is served from the kept copy.
   bool IsCharacterDevice(int file_number) const;
+  // The path a disk file was opened by, as the platform takes it; "" for a
+  // number not open or a device.
+  std::string PathOf(int file_number) const;
   // Closes every open file. A closing that fails still frees its file
   // number, then raises the failure's error.
   void CloseAllFiles();

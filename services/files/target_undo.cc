@@ -113,9 +113,9 @@ bool TargetUndo::WriteUndoFile(const std::string& path, const std::string& bytes
     return false;
   }
   if (durable_ && !platform_.SyncDirectory(FolderOf(path)).ok()) {
-    // The name may not last; without it the undo file is of no use.
-    platform_.Remove(undo_path);
-    return false;
+    // The name may not outlast a crash of the system; an undo file that
+    // cannot be removed again is still whole, and still of use.
+    return !platform_.Remove(undo_path).ok();
   }
   return true;
 }
@@ -142,14 +142,18 @@ bool TargetUndo::PutBack(const std::string& path, const UndoRecord& record) {
       identity.inode != record.inode) {
     return false;
   }
+  // A target that someone else has cut shorter meanwhile gets back the
+  // original bytes it still has room for, and keeps the size it was cut to.
   size_t next_byte = 0;
   for (const UndoRange& range : record.ranges) {
-    const std::string_view original =
+    std::string_view original =
         std::string_view(record.original_bytes).substr(next_byte, range.length);
     next_byte += range.length;
+    if (range.offset >= identity.size) break;
+    original = original.substr(0, identity.size - range.offset);
     if (!WriteAll(platform_, handle, range.offset, original)) return false;
   }
-  if (identity.size != record.original_size &&
+  if (identity.size > record.original_size &&
       !platform_.Truncate(handle, static_cast<int64_t>(record.original_size)).ok()) {
     return false;
   }
@@ -186,7 +190,7 @@ std::string TargetUndo::RollBack() {
   // The target is whole again; an undo file that cannot be removed would
   // only restore the same bytes once more.
   if (undo_file_made_) RemoveUndoFile(target_path_);
-  return " The target is restored as the run found it.";
+  return " Target restored: the changes of this run are undone.";
 }
 
 void TargetUndo::Commit() {
@@ -203,9 +207,12 @@ void TargetUndo::Commit() {
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
   }
   if (undo_file_made_) {
-    PlatformError error = platform_.Remove(UndoFilePath(target_path_));
-    if (error.ok() && durable_) error = platform_.SyncDirectory(FolderOf(target_path_));
+    const PlatformError error = platform_.Remove(UndoFilePath(target_path_));
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+    // The changes are kept from here on. Should the removal not outlast a
+    // crash of the system, the next run finds the undo file and restores
+    // the original, which is whole as well: a failing sync is no error.
+    if (durable_) platform_.SyncDirectory(FolderOf(target_path_));
   }
   active_ = false;
 }
