@@ -34,15 +34,18 @@ ROWS, COLUMNS = 25, 80
 GOALS = [
     ("typical", "stream", "morvit/xdelta3", 1 / 20),
     ("typical", "screen", "morvit/xdelta3", 1 / 20),
-    ("typical", "stream", "morvit/floor", 1.5),
-    ("typical", "screen", "morvit/floor", 1.5),
+    ("typical", "stream", "morvit/floor", 1.2),
+    ("typical", "screen", "morvit/floor", 1.2),
     ("stress", "stream", "morvit/floor", 1.25),
     ("stress", "screen", "morvit/floor", 1.25),
-    ("stress", "screen", "screen/stream", 1.25),
-    ("typical", "stream", "peak MiB", 16),
-    ("typical", "screen", "peak MiB", 16),
-    ("stress", "stream", "peak MiB", 32),
-    ("stress", "screen", "peak MiB", 32),
+    ("typical", "screen", "screen/stream", 1.1),
+    ("stress", "screen", "screen/stream", 1.1),
+    # Peak memory no higher than before the changing pass replayed the
+    # verifying pass's records (7.0 and 30.3 MiB).
+    ("typical", "stream", "peak MiB", 7.5),
+    ("typical", "screen", "peak MiB", 7.5),
+    ("stress", "stream", "peak MiB", 31),
+    ("stress", "screen", "peak MiB", 31),
 ]
 
 

@@ -23,6 +23,7 @@ int RunMorvit(Platform& platform, const std::vector<std::string>& words) {
     actions.roll_back = [&] { return files->RollBackChanges(); };
     actions.commit = [&] { files->CommitChanges(); };
     actions.finish_console = [&](bool after_fatal_error) { console->Finish(after_fatal_error); };
+    actions.redraw_console = [&] { console->Redraw(); };
     return actions;
   };
   return runtime.Run(make_actions, [&] { RunDriver(*console, *files, words); });

@@ -14,13 +14,16 @@ CallPaths PathsOf(const MemoryPlatform& memory) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() : FaultInjectingPlatform(memory(), PathsOf(memory())) {}
+// The holder's member, not memory(): no member function of this class may
+// be called before its bases are made.
+FakePlatform::FakePlatform()
+    : FaultInjectingPlatform(MemoryHolder::memory, PathsOf(MemoryHolder::memory)) {}
 
 void FakePlatform::WaitForKey() {
-  FakeCall& call = Log(CallKind::kWaitForKey);
+  const size_t index = calls().size();
   const size_t taken = memory().keys_taken().size();
-  memory().WaitForKey();
-  call.data = memory().keys_taken().substr(taken);
+  FaultInjectingPlatform::WaitForKey();
+  LoggedCall(index).data = memory().keys_taken().substr(taken);
 }
 
 }  // namespace morvit

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace morvit {
 
@@ -71,6 +72,10 @@ const char* CallKindName(CallKind kind) {
       return "restore_terminals";
     case CallKind::kReserveWorkingMemory:
       return "reserve_working_memory";
+    case CallKind::kCatchSignals:
+      return "catch_signals";
+    case CallKind::kRestoreSignals:
+      return "restore_signals";
   }
   return "?";
 }
@@ -114,7 +119,56 @@ void FaultInjectingPlatform::ShortTransfer(CallKind kind, int nth, size_t bytes)
   Inject(Injection::Short(kind, bytes).At(nth));
 }
 
-void FaultInjectingPlatform::ClearInjections() { injections_.clear(); }
+void FaultInjectingPlatform::ClearInjections() {
+  injections_.clear();
+  signal_injections_.clear();
+}
+
+void FaultInjectingPlatform::InjectSignal(CallKind kind, int nth, EndSignal signal) {
+  signal_injections_.push_back(SignalInjection{kind, nth, signal});
+}
+
+namespace {
+
+constexpr CallKind kCallsThatCanWait[] = {CallKind::kOpen, CallKind::kRead,
+                                          CallKind::kWriteStandardOutput, CallKind::kWaitForKey,
+                                          CallKind::kPause};
+
+bool CanWait(CallKind kind) {
+  return std::find(std::begin(kCallsThatCanWait), std::end(kCallsThatCanWait), kind) !=
+         std::end(kCallsThatCanWait);
+}
+
+}  // namespace
+
+bool FaultInjectingPlatform::NoteInjectedSignals(CallKind kind) {
+  bool arrived = false;
+  for (SignalInjection& injection : signal_injections_) {
+    if (injection.kind != kind || ++injection.seen != injection.nth || !catching_signals_) continue;
+    arrived = true;
+    signal_noted_ = true;
+    if (injection.signal == EndSignal::kNone) {
+      screen_changed_ = true;
+    } else if (noted_end_signal_ == EndSignal::kNone) {
+      noted_end_signal_ = injection.signal;
+    }
+  }
+  return arrived;
+}
+
+bool FaultInjectingPlatform::GoesOnAfterSignals(CallKind kind) {
+  const bool arrived = NoteInjectedSignals(kind);
+  // As PosixPlatform's waits do, a read, a pause or a wait for a key gives
+  // up at once once an end signal is noted.
+  const bool gives_up_before_waiting =
+      kind == CallKind::kRead || kind == CallKind::kPause || kind == CallKind::kWaitForKey;
+  if (!arrived && !(gives_up_before_waiting && noted_end_signal_ != EndSignal::kNone)) {
+    return true;
+  }
+  signal_noted_ = false;
+  if (signal_hook_) signal_hook_();
+  return noted_end_signal_ == EndSignal::kNone;
+}
 
 std::optional<Injection> FaultInjectingPlatform::Due(CallKind kind, const std::string& path) {
   if (forbidden_.count(kind)) return Injection::Fail(kind, EPERM);
@@ -150,6 +204,7 @@ FakeCall& FaultInjectingPlatform::Log(CallKind kind, const std::string& path, Ha
   call.path = path;
   call.handle = handle;
   calls_.push_back(call);
+  if (!CanWait(kind)) NoteInjectedSignals(kind);
   return calls_.back();
 }
 
@@ -200,8 +255,10 @@ PlatformError FaultInjectingPlatform::Open(const std::string& path, Access acces
   *handle = kNoHandle;
   FakeCall& call = Log(CallKind::kOpen, Resolve(path));
   if (FailedByInjection(call)) return call.result;
+  const size_t index = calls_.size() - 1;
+  if (!GoesOnAfterSignals(CallKind::kOpen)) return calls_[index].result = ErrorFromErrno(EINTR);
   PlatformError result = inner().Open(path, access, handle);
-  return Opened(call, result, *handle);
+  return Opened(calls_[index], result, *handle);
 }
 
 PlatformError FaultInjectingPlatform::Create(const std::string& path, Handle* handle) {
@@ -249,8 +306,12 @@ PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle,
   if (write) call.data.assign(out, n);
 
   std::optional<Injection> due = Due(kind, call.path);
+  const std::string path = call.path;
+  const size_t index = calls_.size() - 1;
   PlatformError result;
-  if (due && due->posix_errno != 0 && !due->short_transfer) {
+  if (kind == CallKind::kRead && !GoesOnAfterSignals(kind)) {
+    result = ErrorFromErrno(EINTR);
+  } else if (due && due->posix_errno != 0 && !due->short_transfer) {
     result = ErrorFromErrno(due->posix_errno);
   } else {
     size_t limit = due && due->short_transfer ? std::min(n, *due->short_transfer) : n;
@@ -266,14 +327,14 @@ PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle,
         break;
     }
     if (result.ok()) {
-      (write ? bytes_written_ : bytes_read_)[call.path] += static_cast<int64_t>(*moved);
+      (write ? bytes_written_ : bytes_read_)[path] += static_cast<int64_t>(*moved);
       if (due && due->posix_errno != 0) result = ErrorFromErrno(due->posix_errno);
     }
   }
   // PosixPlatform reports a write that ran out of room as a short transfer.
   if (write && ErrnoMeansNoRoom(result.posix_errno)) result = PlatformError{};
-  call.moved = *moved;
-  call.result = result;
+  calls_[index].moved = *moved;
+  calls_[index].result = result;
   return result;
 }
 
@@ -412,7 +473,7 @@ PlatformError FaultInjectingPlatform::ListDirectory(const std::string& path,
 
 void FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
   Log(CallKind::kWriteStandardOutput).data = bytes;
-  inner().WriteStandardOutput(bytes);
+  if (GoesOnAfterSignals(CallKind::kWriteStandardOutput)) inner().WriteStandardOutput(bytes);
 }
 
 void FaultInjectingPlatform::WriteStandardError(std::string_view bytes) {
@@ -422,12 +483,12 @@ void FaultInjectingPlatform::WriteStandardError(std::string_view bytes) {
 
 void FaultInjectingPlatform::WaitForKey() {
   Log(CallKind::kWaitForKey);
-  inner().WaitForKey();
+  if (GoesOnAfterSignals(CallKind::kWaitForKey)) inner().WaitForKey();
 }
 
 void FaultInjectingPlatform::Pause(int milliseconds) {
   Log(CallKind::kPause).offset = milliseconds;
-  inner().Pause(milliseconds);
+  if (GoesOnAfterSignals(CallKind::kPause)) inner().Pause(milliseconds);
 }
 
 void FaultInjectingPlatform::IgnoreInterruptKey() {
@@ -453,6 +514,34 @@ void FaultInjectingPlatform::RestoreTerminals() {
 bool FaultInjectingPlatform::ReserveWorkingMemory() {
   Log(CallKind::kReserveWorkingMemory);
   return inner().ReserveWorkingMemory();
+}
+
+// ---- Signals: kept here, where they are injected; the platform underneath
+// is not told.
+
+void FaultInjectingPlatform::CatchSignals() {
+  Log(CallKind::kCatchSignals);
+  catching_signals_ = true;
+  signal_noted_ = false;
+  screen_changed_ = false;
+  noted_end_signal_ = EndSignal::kNone;
+}
+
+void FaultInjectingPlatform::RestoreSignals() {
+  Log(CallKind::kRestoreSignals);
+  catching_signals_ = false;
+}
+
+bool FaultInjectingPlatform::TakeScreenChange() {
+  const bool changed = screen_changed_;
+  screen_changed_ = false;
+  return changed;
+}
+
+void FaultInjectingPlatform::PollSignals() {
+  if (!signal_noted_) return;
+  signal_noted_ = false;
+  if (signal_hook_) signal_hook_();
 }
 
 }  // namespace morvit

@@ -69,6 +69,8 @@ enum class CallKind {
   kStopTerminalEcho,
   kRestoreTerminals,
   kReserveWorkingMemory,
+  kCatchSignals,
+  kRestoreSignals,
 };
 
 // "open", "write_at", ...: for failure messages.
@@ -171,6 +173,15 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   void ShortTransfer(CallKind kind, int nth, size_t bytes);
   // Drops every injection, spent or not.
   void ClearInjections();
+  // A signal arrives at the n-th call of `kind` made from now on: an end
+  // signal, or with kNone a screen change (SIGCONT, SIGWINCH). Nothing
+  // happens unless CatchSignals was called. A call that can wait (Open,
+  // Read, WriteStandardOutput, WaitForKey, Pause) is interrupted, as
+  // PosixPlatform's are: the signal hook runs first, and when it returns
+  // with an end signal noted the call gives up (fails with EINTR, or does
+  // nothing). Any other call goes on as usual, the signal left for the next
+  // PollSignals.
+  void InjectSignal(CallKind kind, int nth, EndSignal signal);
   // Every later call of `kind` is a test failure (and a call that can fail
   // fails with EPERM), for tests that use only part of the platform: a
   // stray write, say, then fails the test where it happens.
@@ -223,10 +234,19 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
   bool ReserveWorkingMemory() override;
+  void CatchSignals() override;
+  void RestoreSignals() override;
+  EndSignal NotedEndSignal() override { return noted_end_signal_; }
+  bool TakeScreenChange() override;
+  void SetSignalHook(std::function<void()> hook) override { signal_hook_ = std::move(hook); }
+  void PollSignals() override;
 
  protected:
-  // Appends a call to the log. A forbidden kind fails the test here.
+  // Appends a call to the log. A forbidden kind fails the test here. A
+  // signal injected at a call that cannot wait arrives here.
   FakeCall& Log(CallKind kind, const std::string& path = {}, Handle handle = kNoHandle);
+  // The logged call at `index` (0 is the first).
+  FakeCall& LoggedCall(size_t index) { return calls_[index]; }
 
  private:
   struct ArmedInjection {
@@ -246,6 +266,12 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError Opened(FakeCall& call, const PlatformError& result, Handle handle);
   PlatformError TransferCall(CallKind kind, Handle handle, int64_t offset, char* in,
                              const char* out, size_t n, size_t* moved);
+  // Counts the call against the signal injections and notes the signals
+  // due; true if one was.
+  bool NoteInjectedSignals(CallKind kind);
+  // For a call that can wait: delivers the signal injected at it, if any.
+  // False when the call gives up for it. May throw (the hook).
+  bool GoesOnAfterSignals(CallKind kind);
 
   CallPaths paths_;
   // The path behind each handle that an opening returned and no Close
@@ -258,6 +284,19 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   std::vector<FakeCall> calls_;
   std::map<std::string, int64_t> bytes_read_;
   std::map<std::string, int64_t> bytes_written_;
+
+  struct SignalInjection {
+    CallKind kind;
+    int nth;
+    EndSignal signal;
+    int seen = 0;
+  };
+  std::vector<SignalInjection> signal_injections_;
+  bool catching_signals_ = false;
+  bool signal_noted_ = false;
+  bool screen_changed_ = false;
+  EndSignal noted_end_signal_ = EndSignal::kNone;
+  std::function<void()> signal_hook_;
 };
 
 }  // namespace morvit

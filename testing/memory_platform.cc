@@ -386,9 +386,11 @@ PlatformError MemoryPlatform::ReadMapping(const FileMapping& mapping, size_t off
     ADD_FAILURE() << "ReadMapping outside a mapping that MapForReading made";
     return ErrorFromErrno(EFAULT);
   }
+  // As a shared mapping does, it shows the file's bytes as they are now,
+  // whoever changed them.
   auto file = files_.find(it->second.path);
   if (file == files_.end() || file->second.bytes.size() < offset + n) return ErrorFromErrno(EIO);
-  std::memcpy(buffer, it->second.bytes.get() + offset, n);
+  std::memcpy(buffer, file->second.bytes.data() + offset, n);
   return PlatformError{};
 }
 

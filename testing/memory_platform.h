@@ -198,6 +198,13 @@ class MemoryPlatform : public Platform {
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
   bool ReserveWorkingMemory() override { return reserve_result_; }
+  // No signal ever comes here: the fault-injecting layer delivers them.
+  void CatchSignals() override {}
+  void RestoreSignals() override {}
+  EndSignal NotedEndSignal() override { return EndSignal::kNone; }
+  bool TakeScreenChange() override { return false; }
+  void SetSignalHook(std::function<void()>) override {}
+  void PollSignals() override {}
 
  private:
   struct File {

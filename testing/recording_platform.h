@@ -40,6 +40,8 @@ class RecordingPlatform : public RefusingPlatform {
   int64_t MonotonicMilliseconds() override { return now; }
   void WriteStandardOutput(std::string_view bytes) override { writes.emplace_back(bytes); }
   void StopTerminalEcho() override { ++echo_stops; }
+  // The console looks for signals after every operation; none come here.
+  void PollSignals() override {}
 };
 
 }  // namespace morvit

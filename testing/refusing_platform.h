@@ -76,6 +76,12 @@ class RefusingPlatform : public Platform {
   void StopTerminalEcho() override { Refuse("StopTerminalEcho"); }
   void RestoreTerminals() override { Refuse("RestoreTerminals"); }
   bool ReserveWorkingMemory() override { return Refuse("ReserveWorkingMemory").ok(); }
+  void CatchSignals() override { Refuse("CatchSignals"); }
+  void RestoreSignals() override { Refuse("RestoreSignals"); }
+  EndSignal NotedEndSignal() override { return Refuse("NotedEndSignal"), EndSignal::kNone; }
+  bool TakeScreenChange() override { return Refuse("TakeScreenChange").ok(); }
+  void SetSignalHook(std::function<void()>) override { Refuse("SetSignalHook"); }
+  void PollSignals() override { Refuse("PollSignals"); }
 
  private:
   // Fails the test; defined in refusing_platform.cc so that this header

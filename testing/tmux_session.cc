@@ -194,6 +194,12 @@ TmuxCursor TmuxSession::Cursor() {
   return cursor;
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux("resize-window -t S -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  columns_ = columns;
+  rows_ = rows;
+}
+
 void TmuxSession::SendKeys(std::string_view text) { Tmux("send-keys -t S -l " + ShellQuote(text)); }
 
 void TmuxSession::SendKey(std::string_view name) { Tmux("send-keys -t S " + ShellQuote(name)); }

@@ -93,6 +93,10 @@ class TmuxSession {
   std::string ScreenText();
   TmuxCursor Cursor();
 
+  // Changes the pane's size, as a user resizing the window would: the
+  // command gets SIGWINCH. Screen() reads the new size from then on.
+  void Resize(int columns, int rows);
+
   // Types `text` as it is (send-keys -l).
   void SendKeys(std::string_view text);
   // Sends one key by its tmux name: "Enter", "Escape", "C-c".

@@ -88,6 +88,14 @@ class Console::Impl {
     }
   }
 
+  void Redraw() {
+    if (!presenter_) return;
+    presenter_->Resize(platform_.GetTerminalSize());
+    if (ScreenShown()) {
+      presenter_->Present(printer_->screen(), printer_->display_row(), printer_->display_column());
+    }
+  }
+
   void ClearScreen() {
     BeforeScreenOperation();
     printer_->ClearScreen();
@@ -131,6 +139,9 @@ class Console::Impl {
   }
 
   void AfterOperation() {
+    // A safe point: a signal noted meanwhile is acted on (it may end the
+    // run, or redraw the screen) before the next operation.
+    platform_.PollSignals();
     if (presenter_) {
       presenter_->PresentIfDue(printer_->screen(), printer_->display_row(),
                                printer_->display_column());
@@ -159,6 +170,7 @@ void Console::Start() { impl_->Start(); }
 void Console::Finish(bool after_fatal_error) { impl_->Finish(after_fatal_error); }
 void Console::PrepareForDirectOutput() { impl_->PrepareForDirectOutput(); }
 void Console::EchoTypedKeys(std::string_view keys) { impl_->EchoTypedKeys(keys); }
+void Console::Redraw() { impl_->Redraw(); }
 void Console::ClearScreen() { impl_->ClearScreen(); }
 void Console::MoveCursor(int16_t row, int16_t column) { impl_->MoveCursor(row, column); }
 void Console::PrintText(std::string_view text, PrintSeparator separator) {

@@ -46,6 +46,11 @@ class Console {
   // its cursor at the display cursor, or flushes the stream.
   void PrepareForDirectOutput();
 
+  // Draws the whole screen again, within the terminal's size now: after a
+  // stop and continue, or a change of the terminal's size. Screen mode
+  // only.
+  void Redraw();
+
   void ClearScreen();
   // Raises "Illegal function call" for a row outside 1..H or a column
   // outside 1..W.

@@ -105,6 +105,34 @@ TEST_F(ScreenConsoleTest, NormalEndShowsTheCursorAtTheConsoleCursor) {
       << "the drawing left the cursor after abc";
 }
 
+// A window made smaller gets the whole screen anew, cut at its edges: a
+// row longer than the window would otherwise wrap onto the next, and rows
+// below it scroll it. Made larger again, it gets the whole screen.
+TEST_F(ScreenConsoleTest, RedrawFitsTheTerminalsSizeNow) {
+  console_.PrintText("abcdefghijklmnop", kLineEnd);
+  console_.MoveCursor(7, 1);
+  console_.PrintText("x", kLineEnd);
+  console_.PrepareForDirectOutput();
+  platform_.writes.clear();
+  platform_.terminal_size = {10, 5};
+  console_.Redraw();
+  EXPECT_EQ("\x1b[?25l\x1b[m\x1b[H\x1b[2J\x1b[?7labcdefghij\x1b[?7h\x1b[5;1H", platform_.Output())
+      << "row 7 and the cursor's row 8 lie outside: the cursor on the last row";
+  platform_.writes.clear();
+  platform_.terminal_size = {80, 25};
+  console_.Redraw();
+  EXPECT_EQ("\x1b[?25l\x1b[m\x1b[H\x1b[2J\x1b[?7labcdefghijklmnop\x1b[7;1Hx\x1b[?7h\x1b[8;1H",
+            platform_.Output());
+}
+
+TEST(ConsoleTest, RedrawBeforeTheScreenIsTouchedWritesNothing) {
+  RecordingPlatform platform;
+  Console console(platform, true);
+  console.Start();
+  console.Redraw();
+  EXPECT_EQ("", platform.Output());
+}
+
 TEST_F(ScreenConsoleTest, TypedKeysAreShownAtOnceAtTheCursor) {
   console_.MoveCursor(7, 1);
   console_.EchoTypedKeys("1,");

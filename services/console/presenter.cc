@@ -1,16 +1,51 @@
 #include "services/console/presenter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 
 namespace morvit {
 
+TerminalFrame Presenter::VisibleFrame(const Screen& screen, int row, int column) const {
+  TerminalFrame frame = FrameOf(screen, row, column);
+  const int width = visible_.columns > 0 ? std::min(visible_.columns, frame.width) : frame.width;
+  const int height = visible_.rows > 0 ? std::min(visible_.rows, frame.height) : frame.height;
+  if (width == frame.width && height == frame.height) return frame;
+  TerminalFrame visible{width, height, {}, std::min(row, height), std::min(column, width)};
+  visible.cells.reserve(static_cast<size_t>(width) * height);
+  for (int r = 0; r < height; ++r) {
+    auto start = frame.cells.begin() + static_cast<ptrdiff_t>(r) * frame.width;
+    visible.cells.insert(visible.cells.end(), start, start + width);
+  }
+  return visible;
+}
+
 void Presenter::Present(const Screen& screen, int row, int column) {
-  TerminalFrame next = FrameOf(screen, row, column);
+  if (writing_) {
+    stale_ = true;
+    return;
+  }
+  TerminalFrame next = VisibleFrame(screen, row, column);
   std::string bytes = TerminalDiff(shown_ ? &*shown_ : nullptr, next, utf8_);
+  // Unknown until every byte is out: a write abandoned half-way (an end
+  // signal) leaves the next presentation to draw everything.
+  shown_.reset();
+  stale_ = false;
+  writing_ = true;
+  struct Written {
+    bool& writing;
+    ~Written() { writing = false; }
+  } written{writing_};
   if (!bytes.empty()) platform_.WriteStandardOutput(bytes);
-  shown_ = std::move(next);
+  if (!stale_) shown_ = std::move(next);
   shown_at_ = platform_.MonotonicMilliseconds();
+}
+
+void Presenter::Resize(TerminalSize size) {
+  visible_ = size;
+  shown_.reset();
+  stale_ = true;
 }
 
 void Presenter::PresentIfDue(const Screen& screen, int row, int column) {

@@ -39,12 +39,26 @@ class Presenter {
   void PresentIfDue(const Screen& screen, int row, int column);
   // Shows the terminal's cursor where it stands.
   void ShowCursor();
+  // Forgets what the terminal shows: after a stop and continue it may show
+  // anything, and after a change of its size rows may be cut or moved. The
+  // next presentation draws everything, within `size` (the terminal's size
+  // now; 0 when unknown: the screen's own), the cells beyond it left out
+  // rather than wrapped onto other rows.
+  void Resize(TerminalSize size);
 
  private:
+  // The frame of `screen` within the terminal's size.
+  TerminalFrame VisibleFrame(const Screen& screen, int row, int column) const;
+
   Platform& platform_;
   const bool utf8_;
   std::optional<TerminalFrame> shown_;
   int64_t shown_at_ = 0;
+  TerminalSize visible_;
+  // A presentation is being written; a Present or Resize that a signal
+  // brings meanwhile makes the next presentation draw everything.
+  bool writing_ = false;
+  bool stale_ = false;
 };
 
 }  // namespace morvit

@@ -36,6 +36,9 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
   if (position <= 0) RaiseFatalError(ErrorNumber::kBadRecordNumber);
   OpenFileRecord& record = table_.ByteAccess(file_number);
   if (text.empty()) return;
+  // A safe point: an end signal noted since the last one ends the run
+  // before this write rather than after it.
+  platform_.PollSignals();
   record.position = int64_t{position} - 1;
   if (record.guarded) undo_.NoteWrite();
   size_t moved = 0;

@@ -109,8 +109,18 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
     if (created) undo_.NoteCreated(path);
     // Without a mapping every read is a positioned read call; that is
     // slower, not wrong, so a failure here is no error.
+    // The file's identity tells whether the mapping of the last pass still
+    // shows it.
+    FileIdentity identity;
     FileMapping mapping;
-    if (platform_.MapForReading(handle, kPositionLimit, &mapping).ok()) record.mapping = mapping;
+    if (!platform_.GetFileIdentity(handle, &identity).ok()) {
+      if (platform_.MapForReading(handle, kPositionLimit, &mapping).ok()) record.mapping = mapping;
+    } else if (table_.TakeKeptMapping(identity, &mapping) ||
+               platform_.MapForReading(handle, kPositionLimit, &mapping).ok()) {
+      record.mapping = mapping;
+      record.mapped_file = identity;
+      record.mapped_file_known = true;
+    }
   } else {
     reading_.StartCopy(name, record);
   }

@@ -11,6 +11,7 @@ FileTable::~FileTable() {
     if (record->mapping.data != nullptr) platform_.Unmap(record->mapping);
     if (record->handle != kNoHandle) platform_.Close(record->handle);
   }
+  GiveBackKeptMapping();
 }
 
 void FileTable::CheckFreeNumber(int file_number) const {
@@ -57,9 +58,34 @@ OpenFileRecord& FileTable::Sequential(int file_number) {
 PlatformError FileTable::Close(int file_number) {
   auto node = records_.extract(file_number);
   const OpenFileRecord& record = *node.mapped();
-  if (record.mapping.data != nullptr) platform_.Unmap(record.mapping);
+  if (record.mapping.data != nullptr) {
+    if (record.mode == FileMode::kByteAccess && record.mapped_file_known) {
+      GiveBackKeptMapping();
+      kept_mapping_ = record.mapping;
+      kept_file_ = record.mapped_file;
+    } else {
+      platform_.Unmap(record.mapping);
+    }
+  }
   if (record.handle == kNoHandle) return PlatformError{};
   return platform_.Close(record.handle);
+}
+
+bool FileTable::TakeKeptMapping(const FileIdentity& identity, FileMapping* mapping) {
+  if (kept_mapping_.data == nullptr) return false;
+  if (identity.device != kept_file_.device || identity.inode != kept_file_.inode ||
+      identity.size != kept_file_.size) {
+    GiveBackKeptMapping();
+    return false;
+  }
+  *mapping = kept_mapping_;
+  kept_mapping_ = FileMapping();
+  return true;
+}
+
+void FileTable::GiveBackKeptMapping() {
+  if (kept_mapping_.data != nullptr) platform_.Unmap(kept_mapping_);
+  kept_mapping_ = FileMapping();
 }
 
 }  // namespace morvit

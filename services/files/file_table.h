@@ -35,9 +35,15 @@ class FileTable {
   // number" for a number not open and "Bad file mode" for the other mode.
   OpenFileRecord& ByteAccess(int file_number);
   OpenFileRecord& Sequential(int file_number);
-  // Takes the record out of the table, gives back its mapping and closes
-  // its handle; returns what the closing said.
+  // Takes the record out of the table, closes its handle and returns what
+  // the closing said. The mapping of a file opened for byte access is kept
+  // for the next opening of the same file (TakeKeptMapping), any other is
+  // given back.
   PlatformError Close(int file_number);
+  // The mapping kept from the last byte-access file closed, if it shows
+  // the file of `identity` (same file, same size); it is the caller's then.
+  // A kept mapping of another file is given back.
+  bool TakeKeptMapping(const FileIdentity& identity, FileMapping* mapping);
 
   // The record of the number, or null when it is not open.
   const OpenFileRecord* Lookup(int file_number) const;
@@ -49,8 +55,14 @@ class FileTable {
  private:
   OpenFileRecord& Find(int file_number, FileMode mode);
 
+  void GiveBackKeptMapping();
+
   Platform& platform_;
   std::map<int, std::unique_ptr<OpenFileRecord>> records_;
+  // A run opens the target once per pass; mapping it again would fault its
+  // pages in again.
+  FileMapping kept_mapping_;
+  FileIdentity kept_file_;
 };
 
 }  // namespace morvit

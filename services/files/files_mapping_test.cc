@@ -35,8 +35,48 @@ TEST(FilesMappingTest, ReadsInsideTheMappingMakeNoCallsAndSeeTheWrites) {
   EXPECT_EQ(fake.CountOf(CallKind::kReadAt), 0u);
   EXPECT_EQ(fake.CountOf(CallKind::kWriteAt), 1u);  // writes still go out at once
   EXPECT_EQ(fake.FileContents(kTarget), "abXYef");
-  files.CloseAllFiles();
-  EXPECT_EQ(fake.MappingCount(), 0u);
+}
+
+// The next pass opens the target again: the mapping of the last one serves
+// it while it shows the same file at the same size.
+TEST(FilesMappingTest, AClosedTargetsMappingServesTheNextOpeningOfTheSameFile) {
+  const struct {
+    const char* why;
+    const char* next_opening;
+    bool grown;
+    size_t new_mappings;
+  } kCases[] = {
+      {"the same file", kTarget, false, 0},
+      {"the same file, grown", kTarget, true, 1},
+      {"another file", "/work/other.bin", false, 1},
+  };
+  for (const auto& c : kCases) {
+    FakePlatform fake;
+    fake.AddFile(kTarget, "abcdef");
+    fake.AddFile("/work/other.bin", "uvwxyz");
+    {
+      Files files(fake);
+      files.OpenFile(kTarget, 1, FileMode::kByteAccess);
+      if (c.grown) files.WriteBytesAt(1, 7, "g");
+      files.CloseAllFiles();
+      fake.ClearCallLog();
+      files.OpenFile(c.next_opening, 1, FileMode::kByteAccess);
+      EXPECT_EQ(fake.CountOf(CallKind::kMapForReading), c.new_mappings) << c.why;
+      EXPECT_EQ(fake.MappingCount(), 1u) << c.why;  // the old one given back
+      // What the file holds now, also where another handle changed it.
+      Handle other = kNoHandle;
+      size_t moved = 0;
+      ASSERT_TRUE(fake.Open(c.next_opening, Access::kReadWrite, &other).ok());
+      ASSERT_TRUE(fake.WriteAt(other, 1, "Q", 1, &moved).ok());
+      fake.Close(other);
+      EXPECT_EQ(Read(files, 1, 3).substr(1),
+                "Q" + std::string(1, c.next_opening == kTarget ? 'c' : 'w'))
+          << c.why;
+      EXPECT_EQ(fake.CountOf(CallKind::kReadAt), 0u) << c.why;
+      files.CloseAllFiles();
+    }
+    EXPECT_EQ(fake.MappingCount(), 0u) << c.why;
+  }
 }
 
 // The file grows past the end it had when it was mapped: what lies beyond

@@ -65,6 +65,10 @@ struct OpenFileRecord {
   // by a stopped run), and whether the undo record guards its writes.
   Recovery recovery = Recovery::kNothingFound;
   bool guarded = false;
+  // Which file the mapping shows, as it was when it was made, when that is
+  // known: only then can a later opening of the file use the mapping again.
+  FileIdentity mapped_file;
+  bool mapped_file_known = false;
 };
 
 }  // namespace morvit

@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/platform/platform.h"
@@ -102,6 +104,15 @@ class ForwardingPlatform : public Platform {
   void StopTerminalEcho() override { inner_->StopTerminalEcho(); }
   void RestoreTerminals() override { inner_->RestoreTerminals(); }
   bool ReserveWorkingMemory() override { return inner_->ReserveWorkingMemory(); }
+
+  void CatchSignals() override { inner_->CatchSignals(); }
+  void RestoreSignals() override { inner_->RestoreSignals(); }
+  EndSignal NotedEndSignal() override { return inner_->NotedEndSignal(); }
+  bool TakeScreenChange() override { return inner_->TakeScreenChange(); }
+  void SetSignalHook(std::function<void()> hook) override {
+    inner_->SetSignalHook(std::move(hook));
+  }
+  void PollSignals() override { inner_->PollSignals(); }
 
  private:
   Platform* inner_;

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,10 @@ struct SerialSettings {
 };
 
 enum class StandardHandle { kInput = 0, kOutput = 1 };
+
+// The signals that end a run, by their numbers (the same on every POSIX
+// system).
+enum class EndSignal : int { kNone = 0, kHangup = 1, kQuit = 3, kTerminate = 15 };
 
 // A read-only view of the first `size` bytes of an open file (MapForReading).
 // Empty (data nullptr, size 0) when nothing is mapped.
@@ -250,9 +255,35 @@ class Platform {
   // throws away no output on its way to the terminal. Nothing when standard
   // output is not a terminal. RestoreTerminals puts it back.
   virtual void StopTerminalEcho() = 0;
-  // Every terminal that SetRawMode or StopTerminalEcho changed gets its
-  // settings back exactly.
+  // Every terminal and serial port that SetRawMode, StopTerminalEcho or
+  // OpenSerialPort changed gets its settings back exactly.
   virtual void RestoreTerminals() = 0;
+
+  // ---- Signals.
+
+  // From CatchSignals to RestoreSignals the end signals (SIGHUP, SIGQUIT,
+  // SIGTERM) no longer end the process: each is noted, and a call waiting
+  // on a device, a pipe or the terminal returns. SIGTSTP puts the terminal
+  // that StopTerminalEcho or SetRawMode changed back (and shows its cursor
+  // after StopTerminalEcho) before the process stops; SIGCONT changes it
+  // again, unless the process now runs in the background. SIGCONT and
+  // SIGWINCH are noted as screen changes.
+  virtual void CatchSignals() = 0;
+  virtual void RestoreSignals() = 0;
+  // The first end signal noted since CatchSignals; kNone before one.
+  virtual EndSignal NotedEndSignal() = 0;
+  // True once after each noted SIGCONT or SIGWINCH: the terminal's picture
+  // may be lost, or its size changed.
+  virtual bool TakeScreenChange() = 0;
+  // `hook` runs once a signal has been noted: at the next PollSignals, or
+  // at once in a call that the signal interrupted, before that call goes
+  // on. It may throw to abandon the call. When it returns and an end
+  // signal has been noted, the interrupted call gives up instead of going
+  // on: a transfer fails with EINTR (having moved what it moved),
+  // WaitForKey and Pause return.
+  virtual void SetSignalHook(std::function<void()> hook) = 0;
+  // Runs the hook if a signal has been noted since it last ran.
+  virtual void PollSignals() = 0;
   // Reserves the memory the program needs to run; false when it cannot.
   virtual bool ReserveWorkingMemory() = 0;
 };

@@ -23,9 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/platform/posix_signals.h"
+
 namespace morvit {
 
-TransferOutcome TransferFully(size_t n, const TransferStep& step) {
+TransferOutcome TransferFully(size_t n, const TransferStep& step,
+                              const std::function<bool()>& go_on) {
   TransferOutcome outcome;
   while (outcome.moved < n) {
     int error = 0;
@@ -34,7 +37,7 @@ TransferOutcome TransferFully(size_t n, const TransferStep& step) {
       outcome.moved += static_cast<size_t>(result);
     } else if (result == 0) {
       break;
-    } else if (error != EINTR) {
+    } else if (error != EINTR || (go_on && !go_on())) {
       outcome.error = error != 0 ? error : EIO;
       break;
     }
@@ -45,31 +48,6 @@ TransferOutcome TransferFully(size_t n, const TransferStep& step) {
 namespace {
 
 constexpr size_t kWorkingMemoryBytes = size_t{1} << 20;
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool SetTerminal(int fd, const termios& settings) {
-  int result;
-  do {
-    result = tcsetattr(fd, TCSANOW, &settings);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
-
-// Keys as typed: no line editing, no signal keys, no flow control keys, no
-// CR/LF translation and all eight bits, one byte per read as it arrives.
-void MakeRaw(termios* settings) {
-  settings->c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  settings->c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN);
-  settings->c_cc[VMIN] = 1;
-  settings->c_cc[VTIME] = 0;
-}
 
 // True when the folder that would hold the file named by path exists.
 bool ParentIsDirectory(const std::string& path) {
@@ -220,17 +198,11 @@ WatchedMapping* WatchedMappingAt(const char* data) {
 struct PosixPlatform::State {
   struct OpenFile {
     bool character_device = false;
+    // Not an ordinary file: a read may wait for as long as it takes.
+    bool may_wait = false;
     // Opened for reading only because the file system is read-only.
     bool write_protected = false;
   };
-  // A terminal's settings from before its first SetRawMode, with a handle of
-  // our own to put them back through after the caller's handle is closed.
-  struct SavedTerminal {
-    dev_t device;
-    int fd;
-    termios settings;
-  };
-
   PlatformError Adopt(int fd, bool write_protected, Handle* handle) {
     struct stat status;
     if (fstat(fd, &status) != 0) {
@@ -242,21 +214,35 @@ struct PosixPlatform::State {
       close(fd);
       return ErrorFromErrno(EISDIR);
     }
-    files[fd] = OpenFile{S_ISCHR(status.st_mode), write_protected};
+    files[fd] = OpenFile{S_ISCHR(status.st_mode), !S_ISREG(status.st_mode), write_protected};
     *handle = fd;
     return {};
   }
 
-  // Keeps the terminal's settings from before the first change, with a
-  // handle of our own, unless they are kept already. False when no handle
-  // is left.
-  bool SaveTerminal(int fd, dev_t device, const termios& settings) {
-    bool saved = std::any_of(terminals.begin(), terminals.end(),
-                             [&](const SavedTerminal& t) { return t.device == device; });
-    if (saved) return true;
-    int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0) return false;
-    terminals.push_back({device, own, settings});
+  // After a call was interrupted by a signal: runs the hook (which may
+  // throw), then tells whether the call goes on: not once an end signal is
+  // noted.
+  bool GoOnAfterSignal() {
+    posix::TakeNotedSignal();
+    if (signal_hook) signal_hook();
+    return posix::NotedEndSignal() == 0;
+  }
+
+  int OpenGoingOn(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+      fd = open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR && GoOnAfterSignal());
+    return fd;
+  }
+
+  // Waits until a file that may make a read wait can be read; false when
+  // the read is given up for a signal.
+  bool WaitToRead(const OpenFile& file, int fd) {
+    if (!file.may_wait) return true;
+    while (posix::WaitUntilReadable(fd) == EINTR) {
+      if (!GoOnAfterSignal()) return false;
+    }
     return true;
   }
 
@@ -267,7 +253,8 @@ struct PosixPlatform::State {
 
   PosixPlatformOptions options;
   std::map<Handle, OpenFile> files;
-  std::vector<SavedTerminal> terminals;
+  posix::TerminalTable terminals;
+  std::function<void()> signal_hook;
   std::optional<struct sigaction> interrupt_action;
   std::optional<bool> locale_is_utf8;
   // Mapped with every page present; unmapped with the platform.
@@ -289,6 +276,7 @@ PosixPlatform::PosixPlatform(PosixPlatformOptions options) : state_(std::make_un
 
 PosixPlatform::~PosixPlatform() {
   RestoreTerminals();
+  RestoreSignals();
   RestoreInterruptKey();
   if (bus_handler_installed) {
     sigaction(SIGBUS, &previous_bus_action, nullptr);
@@ -301,11 +289,11 @@ PlatformError PosixPlatform::Open(const std::string& path, Access access, Handle
   *handle = kNoHandle;
   static constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY;
-  int fd = OpenRetrying(path, kAccessFlags[static_cast<int>(access)] | kFlags);
+  int fd = state_->OpenGoingOn(path, kAccessFlags[static_cast<int>(access)] | kFlags);
   bool write_protected = false;
   if (fd < 0 && errno == EROFS && access != Access::kRead) {
     // As on a write-protected disk: the opening succeeds, the writes fail.
-    fd = OpenRetrying(path, O_RDONLY | kFlags);
+    fd = state_->OpenGoingOn(path, O_RDONLY | kFlags);
     write_protected = true;
   }
   if (fd < 0) return OpeningError(path, errno);
@@ -314,7 +302,7 @@ PlatformError PosixPlatform::Open(const std::string& path, Access access, Handle
 
 PlatformError PosixPlatform::Create(const std::string& path, Handle* handle) {
   *handle = kNoHandle;
-  int fd = OpenRetrying(path, O_CREAT | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = state_->OpenGoingOn(path, O_CREAT | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return OpeningError(path, errno);
   return state_->Adopt(fd, false, handle);
 }
@@ -345,20 +333,28 @@ PlatformError PosixPlatform::ReadAt(Handle handle, int64_t offset, char* buffer,
   // One reference captured: the step then fits inside the std::function
   // without a heap allocation per transfer.
   const struct {
+    State* state;
+    const State::OpenFile* file;
     Handle handle;
     int64_t offset;
     char* buffer;
     size_t n;
-    bool sequential;
-  } call{handle, offset, buffer, n, file->character_device};
-  TransferOutcome outcome = TransferFully(n, [&call](size_t done, int* error) -> long {
-    ssize_t result = call.sequential
-                         ? read(call.handle, call.buffer + done, call.n - done)
-                         : pread(call.handle, call.buffer + done, call.n - done,
-                                 static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
-    if (result < 0) *error = errno;
-    return result;
-  });
+  } call{state_.get(), file, handle, offset, buffer, n};
+  TransferOutcome outcome = TransferFully(
+      n,
+      [&call](size_t done, int* error) -> long {
+        if (!call.state->WaitToRead(*call.file, call.handle)) {
+          *error = EINTR;
+          return -1;
+        }
+        ssize_t result = call.file->character_device
+                             ? read(call.handle, call.buffer + done, call.n - done)
+                             : pread(call.handle, call.buffer + done, call.n - done,
+                                     static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
+        if (result < 0) *error = errno;
+        return result;
+      },
+      [this] { return state_->GoOnAfterSignal(); });
   *moved = outcome.moved;
   if (outcome.error != 0) return ErrorFromErrno(outcome.error);
   return {};
@@ -378,14 +374,17 @@ PlatformError PosixPlatform::WriteAt(Handle handle, int64_t offset, const char* 
     size_t n;
     bool sequential;
   } call{handle, offset, buffer, n, file->character_device};
-  TransferOutcome outcome = TransferFully(n, [&call](size_t done, int* error) -> long {
-    ssize_t result = call.sequential
-                         ? write(call.handle, call.buffer + done, call.n - done)
-                         : pwrite(call.handle, call.buffer + done, call.n - done,
-                                  static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
-    if (result < 0) *error = errno;
-    return result;
-  });
+  TransferOutcome outcome = TransferFully(
+      n,
+      [&call](size_t done, int* error) -> long {
+        ssize_t result = call.sequential
+                             ? write(call.handle, call.buffer + done, call.n - done)
+                             : pwrite(call.handle, call.buffer + done, call.n - done,
+                                      static_cast<off_t>(call.offset + static_cast<int64_t>(done)));
+        if (result < 0) *error = errno;
+        return result;
+      },
+      [this] { return state_->GoOnAfterSignal(); });
   *moved = outcome.moved;
   // A full disk is a short count, which the caller reports as such.
   if (outcome.error != 0 && !ErrnoMeansNoRoom(outcome.error)) {
@@ -396,14 +395,18 @@ PlatformError PosixPlatform::WriteAt(Handle handle, int64_t offset, const char* 
 
 PlatformError PosixPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
   *moved = 0;
-  if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
-  ssize_t result;
-  do {
-    result = read(handle, buffer, n);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) return ErrorFromErrno(errno);
-  *moved = static_cast<size_t>(result);
-  return {};
+  const State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return ErrorFromErrno(EBADF);
+  for (;;) {
+    if (!state_->WaitToRead(*file, handle)) return ErrorFromErrno(EINTR);
+    ssize_t result = read(handle, buffer, n);
+    if (result >= 0) {
+      *moved = static_cast<size_t>(result);
+      return {};
+    }
+    const int error = errno;
+    if (error != EINTR || !state_->GoOnAfterSignal()) return ErrorFromErrno(error);
+  }
 }
 
 PlatformError PosixPlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
@@ -472,7 +475,7 @@ PlatformError PosixPlatform::SyncFile(Handle handle) {
 }
 
 PlatformError PosixPlatform::SyncDirectory(const std::string& path) {
-  int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = state_->OpenGoingOn(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return OpeningError(path, errno);
   int result;
   do {
@@ -499,17 +502,21 @@ PlatformError PosixPlatform::SetRawMode(Handle handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) return ErrorFromErrno(errno);
   if (isatty(handle) != 1) return {};
+  posix::BlockedSignals blocked;
   termios settings;
   if (tcgetattr(handle, &settings) != 0) return ErrorFromErrno(errno);
-  if (!state_->SaveTerminal(handle, status.st_rdev, settings)) return ErrorFromErrno(errno);
-  MakeRaw(&settings);
-  if (!SetTerminal(handle, settings)) return ErrorFromErrno(errno);
+  // In the background the setting stops the process until it is in the
+  // foreground, as reading the keyboard would.
+  if (!state_->terminals.Change(handle, status.st_rdev, settings, posix::TerminalChange::kRaw,
+                                /*defer=*/false)) {
+    return ErrorFromErrno(errno);
+  }
   return {};
 }
 
 PlatformError PosixPlatform::OpenKeyboard(Handle* handle) {
   *handle = kNoHandle;
-  int fd = OpenRetrying(state_->options.keyboard_path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = state_->OpenGoingOn(state_->options.keyboard_path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return ErrorFromErrno(errno);
   return state_->Adopt(fd, false, handle);
 }
@@ -524,14 +531,17 @@ PlatformError PosixPlatform::OpenSerialPort(int port, const SerialSettings& sett
 
   std::string path = state_->options.device_directory + "/ttyS" + std::to_string(port - 1);
   // Without O_NONBLOCK the opening would wait for the modem's carrier.
-  int fd = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = state_->OpenGoingOn(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return UnitError(errno);
   auto fail = [fd](int error) {
     close(fd);
     return UnitError(error);
   };
+  struct stat status;
+  if (fstat(fd, &status) != 0) return fail(errno);
   termios port_settings;
   if (tcgetattr(fd, &port_settings) != 0) return fail(errno);
+  const termios before = port_settings;
   port_settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
                                                   IGNCR | ICRNL | IXON | IXOFF);
   port_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -542,7 +552,11 @@ PlatformError PosixPlatform::OpenSerialPort(int port, const SerialSettings& sett
   if (cfsetispeed(&port_settings, *speed) != 0 || cfsetospeed(&port_settings, *speed) != 0) {
     return fail(EINVAL);
   }
-  if (!SetTerminal(fd, port_settings)) return fail(errno);
+  {
+    posix::BlockedSignals blocked;
+    // Kept before the change, so that every end puts the port back.
+    if (!state_->terminals.SetPort(fd, status.st_rdev, before, port_settings)) return fail(errno);
+  }
   // tcsetattr() succeeds when any of the changes took: check the ones that
   // matter.
   termios taken;
@@ -625,11 +639,14 @@ bool PosixPlatform::LocaleIsUtf8() {
 }
 
 void PosixPlatform::WriteStandardOutput(std::string_view bytes) {
-  TransferFully(bytes.size(), [bytes](size_t done, int* error) -> long {
-    ssize_t result = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (result < 0) *error = errno;
-    return result;
-  });
+  TransferFully(
+      bytes.size(),
+      [bytes](size_t done, int* error) -> long {
+        ssize_t result = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (result < 0) *error = errno;
+        return result;
+      },
+      [this] { return state_->GoOnAfterSignal(); });
 }
 
 void PosixPlatform::WriteStandardError(std::string_view bytes) {
@@ -645,21 +662,30 @@ void PosixPlatform::WaitForKey() {
   termios saved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
-  MakeRaw(&raw);
+  posix::MakeChange(posix::TerminalChange::kRaw, &raw);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  if (!SetTerminal(STDIN_FILENO, raw)) return;
+  if (!posix::SetTerminal(STDIN_FILENO, raw)) return;
+  // Put back also when the signal hook throws.
+  struct PutBack {
+    const termios& settings;
+    ~PutBack() { posix::SetTerminal(STDIN_FILENO, settings); }
+  } put_back{saved};
   tcflush(STDIN_FILENO, TCIFLUSH);
-  char key;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  const State::OpenFile terminal{true, true, false};
+  for (;;) {
+    if (!state_->WaitToRead(terminal, STDIN_FILENO)) return;
+    char key;
+    if (read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR || !state_->GoOnAfterSignal()) return;
   }
-  SetTerminal(STDIN_FILENO, saved);
 }
 
 void PosixPlatform::Pause(int milliseconds) {
-  if (milliseconds <= 0) return;
+  if (milliseconds <= 0 || posix::NotedEndSignal() != 0) return;
   timespec request = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   timespec remaining;
-  while (nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
+  while (nanosleep(&request, &remaining) != 0 && errno == EINTR && state_->GoOnAfterSignal()) {
+    request = remaining;
+  }
 }
 
 int64_t PosixPlatform::MonotonicMilliseconds() {
@@ -686,29 +712,51 @@ void PosixPlatform::RestoreInterruptKey() {
 
 void PosixPlatform::StopTerminalEcho() {
   struct stat status;
+  if (isatty(STDOUT_FILENO) != 1 || fstat(STDOUT_FILENO, &status) != 0) return;
+  posix::BlockedSignals blocked;
   termios settings;
-  if (isatty(STDOUT_FILENO) != 1 || fstat(STDOUT_FILENO, &status) != 0 ||
-      tcgetattr(STDOUT_FILENO, &settings) != 0 ||
-      !state_->SaveTerminal(STDOUT_FILENO, status.st_rdev, settings)) {
-    return;
-  }
-  // The terminal's echo would land at its cursor, among the cells drawn,
-  // where nothing draws over it again. NOFLSH: the interrupt key (which
-  // the program ignores) must not drop drawing on its way either.
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  settings.c_lflag |= NOFLSH;
-  SetTerminal(STDOUT_FILENO, settings);
+  if (tcgetattr(STDOUT_FILENO, &settings) != 0) return;
+  // A process in the background that set the terminal would be stopped at
+  // once; the change waits until SIGCONT finds it in the foreground.
+  const bool background = tcgetpgrp(STDOUT_FILENO) >= 0 && !posix::IsForeground(STDOUT_FILENO);
+  state_->terminals.Change(STDOUT_FILENO, status.st_rdev, settings, posix::TerminalChange::kNoEcho,
+                           background);
 }
 
 void PosixPlatform::RestoreTerminals() {
-  // Latest first: one terminal can be saved twice under two device numbers
-  // (standard output's /dev/pts/N, then the keyboard's /dev/tty), and the
-  // settings saved first are the ones from before any change.
-  for (auto it = state_->terminals.rbegin(); it != state_->terminals.rend(); ++it) {
-    SetTerminal(it->fd, it->settings);
-    close(it->fd);
+  // SIGTTOU blocked: a process sent to the background meanwhile puts its
+  // terminal back all the same, and is not stopped at its end.
+  posix::BlockedSignals blocked(/*also_background_output=*/true);
+  state_->terminals.PutAllBack();
+}
+
+void PosixPlatform::CatchSignals() { posix::CatchSignals(&state_->terminals); }
+
+void PosixPlatform::RestoreSignals() {
+  if (posix::CatchingSignalsFor(&state_->terminals)) posix::RestoreSignals();
+}
+
+EndSignal PosixPlatform::NotedEndSignal() {
+  switch (posix::NotedEndSignal()) {
+    case SIGHUP:
+      return EndSignal::kHangup;
+    case SIGQUIT:
+      return EndSignal::kQuit;
+    case SIGTERM:
+      return EndSignal::kTerminate;
+    default:
+      return EndSignal::kNone;
   }
-  state_->terminals.clear();
+}
+
+bool PosixPlatform::TakeScreenChange() { return posix::TakeScreenChange(); }
+
+void PosixPlatform::SetSignalHook(std::function<void()> hook) {
+  state_->signal_hook = std::move(hook);
+}
+
+void PosixPlatform::PollSignals() {
+  if (posix::TakeNotedSignal() && state_->signal_hook) state_->signal_hook();
 }
 
 bool PosixPlatform::ReserveWorkingMemory() {

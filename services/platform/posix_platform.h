@@ -36,9 +36,11 @@ struct TransferOutcome {
 using TransferStep = std::function<long(size_t done, int* error)>;
 
 // Calls step until n bytes have moved, a step returns 0 or a step fails. An
-// interrupted step (EINTR) is called again; any other failure ends the loop
-// with the bytes moved up to then.
-TransferOutcome TransferFully(size_t n, const TransferStep& step);
+// interrupted step (EINTR) is called again, unless `go_on` is given and
+// returns false; any other failure ends the loop with the bytes moved up to
+// then.
+TransferOutcome TransferFully(size_t n, const TransferStep& step,
+                              const std::function<bool()>& go_on = nullptr);
 
 struct PosixPlatformOptions {
   // The folder holding the serial ports ttyS0 (port 1) and ttyS1 (port 2).
@@ -52,8 +54,9 @@ class PosixPlatform : public Platform {
   // Sets SIGPIPE to be ignored for the rest of the process.
   PosixPlatform();
   explicit PosixPlatform(PosixPlatformOptions options);
-  // Puts back the terminals and the interrupt key as RestoreTerminals and
-  // RestoreInterruptKey do, and closes the handles still open.
+  // Puts back the terminals, the signals and the interrupt key as
+  // RestoreTerminals, RestoreSignals and RestoreInterruptKey do, and closes
+  // the handles still open.
   ~PosixPlatform() override;
 
   PosixPlatform(const PosixPlatform&) = delete;
@@ -127,8 +130,17 @@ class PosixPlatform : public Platform {
 
   void IgnoreInterruptKey() override;
   void RestoreInterruptKey() override;
+  // In the background the terminal is changed once SIGCONT finds the
+  // process in the foreground.
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
+  // Signals ignored when the program started stay ignored.
+  void CatchSignals() override;
+  void RestoreSignals() override;
+  EndSignal NotedEndSignal() override;
+  bool TakeScreenChange() override;
+  void SetSignalHook(std::function<void()> hook) override;
+  void PollSignals() override;
   // Reserves a block of working memory once and keeps it for the life of the
   // platform.
   bool ReserveWorkingMemory() override;

@@ -802,6 +802,7 @@ TEST_F(PosixPlatformTest, SerialPortsAreSetUpFromTheirSettings) {
   PosixPlatformOptions options;
   options.device_directory = Path("dev");
   PosixPlatform platform(options);
+  const termios before = pty.Settings();
 
   // A pseudo-terminal takes speeds and stop bits but keeps eight data bits
   // without parity.
@@ -827,6 +828,9 @@ TEST_F(PosixPlatformTest, SerialPortsAreSetUpFromTheirSettings) {
     EXPECT_EQ(fcntl(handle, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDONLY) << row;
     EXPECT_TRUE(platform.Close(handle).ok()) << row;
   }
+  // The port's settings from before its first opening come back, exactly.
+  platform.RestoreTerminals();
+  ExpectSameSettings(before, pty.Settings(), "put back");
 
   const struct {
     const char* label;

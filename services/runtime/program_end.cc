@@ -8,6 +8,8 @@ void RaiseFatalError(ErrorNumber number, RaiseSite where) { throw FatalError{num
 
 void EndProgram(EndReason reason) { throw NormalEnd{reason}; }
 
+void EndOnSignal(EndSignal signal) { throw SignalEnd{signal}; }
+
 FailureLocation LocationOf(const RaiseSite& where) {
   // The base names the source file (FNV-1a of its name, folded to 16 bits,
   // so it does not depend on where the tree was checked out), the offset

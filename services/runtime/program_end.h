@@ -1,16 +1,18 @@
-// The two ways the program's own logic ends it: RaiseFatalError, through
-// which every failing service ends the program with an error text, and
+// The ways the program's own logic ends it: RaiseFatalError, through
+// which every failing service ends the program with an error text,
 // EndProgram, through which the driver and the patch engine end it after
-// their own message. Neither returns: both throw, and the Runtime
-// (runtime.h) catches what they throw at the top of the program, writes
-// the fatal message where one is due, runs the end actions and picks the
-// exit status. Nothing between a raise and the Runtime catches these.
+// their own message, and EndOnSignal, through which a noted end signal
+// (SIGHUP, SIGQUIT, SIGTERM) ends the run at a safe point. Neither returns: both throw, and the
+// Runtime (runtime.h) catches what they throw at the top of the program, writes the fatal message
+// where one is due, runs the end actions and picks the exit status. Nothing between a raise and the
+// Runtime catches these.
 
 #ifndef MORVIT_SERVICES_RUNTIME_PROGRAM_END_H_
 #define MORVIT_SERVICES_RUNTIME_PROGRAM_END_H_
 
 #include <cstdint>
 
+#include "services/platform/platform.h"
 #include "services/runtime/error_table.h"
 
 namespace morvit {
@@ -26,6 +28,10 @@ enum class EndReason : int {
 };
 
 inline int ExitStatus(EndReason reason) { return static_cast<int>(reason); }
+
+// A run ended by a signal exits with 128 and the signal's number, as a
+// shell reports a command the signal killed.
+inline int SignalExitStatus(EndSignal signal) { return 128 + static_cast<int>(signal); }
 
 // Where a fatal error was raised: the source file and line of the call.
 // Taken by default arguments, so every raise site names itself without
@@ -57,6 +63,14 @@ struct NormalEnd {
 
 // Ends the program normally, writing nothing.
 [[noreturn]] void EndProgram(EndReason reason);
+
+// Thrown by EndOnSignal.
+struct SignalEnd {
+  EndSignal signal;
+};
+
+// Ends the run because of `signal`, as a fatal error would end it.
+[[noreturn]] void EndOnSignal(EndSignal signal);
 
 // The two 16-bit values of the location shown in a fatal message: the same
 // for the same raise site in every run of the same build.

@@ -36,6 +36,23 @@ std::string FatalMessage(const FatalError& error) {
   return message;
 }
 
+std::string SignalMessage(EndSignal signal) {
+  std::string_view text;
+  switch (signal) {
+    case EndSignal::kHangup:
+      text = "Ended by SIGHUP (the terminal hung up)";
+      break;
+    case EndSignal::kQuit:
+      text = "Ended by SIGQUIT (the quit key)";
+      break;
+    case EndSignal::kTerminate:
+    case EndSignal::kNone:
+      text = "Ended by SIGTERM (a request to end)";
+      break;
+  }
+  return "\r\n" + std::string(text) + "\r\n";
+}
+
 void Runtime::WriteFatalMessage(const FatalError& error) {
   platform_.WriteStandardOutput(FatalMessage(error));
 }
@@ -68,6 +85,19 @@ void Runtime::PutBack(const EndActions& actions, bool after_fatal_error) {
   if (actions.finish_console) actions.finish_console(after_fatal_error);
   if (interrupt_key_ignored_) platform_.RestoreInterruptKey();
   platform_.RestoreTerminals();
+  platform_.RestoreSignals();
+  platform_.SetSignalHook(nullptr);
+}
+
+void Runtime::OnSignal(const EndActions& actions) {
+  // Once the body is over, the end's own output is on the terminal, which
+  // a redraw of the screen would wipe; and nothing ends an end half-way.
+  if (!running_body_) return;
+  if (platform_.TakeScreenChange() && actions.redraw_console) actions.redraw_console();
+  if (EndSignal signal = platform_.NotedEndSignal(); signal != EndSignal::kNone) {
+    running_body_ = false;
+    EndOnSignal(signal);
+  }
 }
 
 void Runtime::RollBack(const EndActions& actions) {
@@ -92,9 +122,13 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
     platform_.WriteStandardOutput("\r\nOut of memory\r\n");
     return ExitStatus(EndReason::kStartUpFailure);
   }
+  // Caught before the console changes the terminal, so that no signal can
+  // leave it changed.
+  platform_.CatchSignals();
   console_input_ = platform_.IsConsole(StandardHandle::kInput);
   console_output_ = platform_.IsConsole(StandardHandle::kOutput);
   EndActions actions = make_actions();
+  platform_.SetSignalHook([this, &actions] { OnSignal(actions); });
   if (actions.start_console) actions.start_console();
   // From here on the interrupt key neither stops nor changes the run: a run
   // stopped half-way would leave a half-changed target.
@@ -103,8 +137,16 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
 
   FatalError fatal{ErrorNumber::kUnprintableError, RaiseSite::Here()};
   EndReason reason = EndReason::kDone;
+  // A signal ends the run as a fatal error would, with its own message.
+  EndSignal signal = EndSignal::kNone;
+  running_body_ = true;
   try {
+    // A signal noted before the hook was set ends the run here.
+    platform_.PollSignals();
     body();
+  } catch (const SignalEnd& end) {
+    reason = EndReason::kFatalError;
+    signal = end.signal;
   } catch (const NormalEnd& end) {
     reason = end.reason;
   } catch (const FatalError& error) {
@@ -114,6 +156,7 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
     reason = EndReason::kFatalError;
     fatal = FatalError{ErrorNumber::kOutOfMemory, RaiseSite::Here()};
   }
+  running_body_ = false;
 
   if (reason == EndReason::kDone && actions.commit) {
     try {
@@ -138,15 +181,21 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
 
   if (actions.before_direct_output) actions.before_direct_output();
   RollBack(actions);
-  WriteFatalMessage(fatal);
+  if (signal != EndSignal::kNone) {
+    platform_.WriteStandardOutput(SignalMessage(signal));
+  } else {
+    WriteFatalMessage(fatal);
+  }
   WriteRollBackLine(actions);
   CloseFiles(actions);
-  if (console_input_ && console_output_) {
+  // After a signal nobody may be there to press a key, or the program was
+  // asked to end now: nothing is awaited.
+  if (signal == EndSignal::kNone && console_input_ && console_output_) {
     if (actions.before_direct_output) actions.before_direct_output();
     WriteEndPrompt();
   }
   PutBack(actions, /*after_fatal_error=*/true);
-  return ExitStatus(EndReason::kFatalError);
+  return signal != EndSignal::kNone ? SignalExitStatus(signal) : ExitStatus(EndReason::kFatalError);
 }
 
 }  // namespace morvit

@@ -4,7 +4,8 @@
 // program's body, and turns however the body ended (returning, EndProgram,
 // RaiseFatalError, or running out of memory) into the end it calls for:
 // the changes to the target undone on every end but "Done" and kept on that
-// one, the fatal message and end prompt where due, the end actions of the
+// one, the fatal message (or the line naming the end signal that ended the
+// run) and end prompt where due, the end actions of the
 // file and console services, the interrupt key and terminals put back, and
 // the exit status.
 
@@ -41,6 +42,10 @@ struct EndActions {
   std::function<void()> close_files;
   // Puts the console back; true after a fatal end.
   std::function<void(bool)> finish_console;
+  // Draws the whole screen again: the terminal was given back and taken
+  // again (a stop and continue), or its size changed. Runs only while the
+  // program's body runs.
+  std::function<void()> redraw_console;
 };
 
 class Runtime {
@@ -63,6 +68,9 @@ class Runtime {
   // each closing that fails. Returns true if one failed.
   bool CloseFiles(const EndActions& actions);
   void PutBack(const EndActions& actions, bool after_fatal_error);
+  // The signal hook: while the body runs, a screen change redraws the
+  // console and an end signal ends the run (EndOnSignal).
+  void OnSignal(const EndActions& actions);
   // Every end other than "Done" passes through here, before it writes its
   // message: runs roll_back the first time only and keeps its line.
   void RollBack(const EndActions& actions);
@@ -73,9 +81,13 @@ class Runtime {
   bool console_input_ = false;
   bool console_output_ = false;
   bool interrupt_key_ignored_ = false;
+  bool running_body_ = false;
   bool rolled_back_ = false;
   std::string roll_back_line_;
 };
+
+// The line that says which signal ended the run, CR LF at both ends.
+std::string SignalMessage(EndSignal signal);
 
 // The pieces of the fatal message for `error`, CR LF included at both ends.
 std::string FatalMessage(const FatalError& error);
