@@ -24,6 +24,8 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
     actions.start_console = [&] { console->Start(); };
     actions.before_direct_output = [&] { console->PrepareForDirectOutput(); };
     actions.close_files = [&] { files->CloseAllFiles(); };
+    actions.roll_back = [&] { return files->RollBackChanges(); };
+    actions.commit = [&] { files->CommitChanges(); };
     actions.finish_console = [&](bool after_fatal_error) { console->Finish(after_fatal_error); };
     actions.redraw_console = [&] { console->Redraw(); };
     return actions;
