@@ -47,13 +47,32 @@ TEST(WriteHoldingPlatformTest, WritesStayInMemory) {
   ASSERT_TRUE(holding.ListDirectory("/work", &names).ok());
   EXPECT_NE(std::find(names.begin(), names.end(), "new.bin"), names.end());
 
-  EXPECT_EQ(holding.Rename("/work/target.bin", "/work/other.bin").posix_errno, EROFS);
-  EXPECT_EQ(holding.Remove("/work/target.bin").posix_errno, EROFS);
+  // Renaming and removing change only what the holding platform shows.
+  ASSERT_TRUE(holding.Rename("/work/new.bin", "/work/renamed.bin").ok());
+  EXPECT_FALSE(holding.PathExists("/work/new.bin"));
+  EXPECT_TRUE(holding.PathExists("/work/renamed.bin"));
+  fake.AddFile("/work/below.bin", "below");
+  ASSERT_TRUE(holding.Remove("/work/below.bin").ok());
+  EXPECT_FALSE(holding.PathExists("/work/below.bin"));
+  EXPECT_EQ(holding.Open("/work/below.bin", Access::kRead, &handle).code,
+            DosErrorCode::kFileNotFound);
+  EXPECT_EQ(holding.Remove("/work/below.bin").code, DosErrorCode::kFileNotFound);
+  ASSERT_TRUE(holding.Open("/work/target.bin", Access::kReadWrite, &handle).ok());
+  ASSERT_TRUE(holding.Truncate(handle, 2).ok());
+  FileIdentity identity;
+  ASSERT_TRUE(holding.GetFileIdentity(handle, &identity).ok());
+  EXPECT_EQ(identity.size, 2u);
+  ASSERT_TRUE(holding.Truncate(handle, 7).ok());
+  ASSERT_TRUE(holding.WriteAt(handle, 2, "cdXYZ", 5, &moved).ok());
+  holding.Close(handle);
   holding.WriteStandardOutput("shown");
 
   EXPECT_EQ(holding.HeldFile("/work/target.bin"), "abcdXYZ");
+  EXPECT_EQ(fake.FileContents("/work/below.bin"), "below");
   EXPECT_EQ(fake.FileContents("/work/target.bin"), "abcdef");
   EXPECT_FALSE(fake.HasFile("/work/new.bin"));
+  EXPECT_FALSE(fake.HasFile("/work/renamed.bin"));
+  EXPECT_EQ(fake.CountOf(CallKind::kRename) + fake.CountOf(CallKind::kRemove), 0u);
   EXPECT_EQ(fake.CountOf(CallKind::kWriteAt), 0u);
   EXPECT_EQ(fake.CountOf(CallKind::kCreate), 0u);
   EXPECT_EQ(fake.standard_output(), "");
@@ -83,7 +102,7 @@ TEST(WriteHoldingPlatformTest, DryRunEndsAsTheRunWould) {
     fake.AddFile("/work/patch.dat", data);
     WriteHoldingPlatform holding(fake);
     const DryRunResult result = DryRun(holding, "target.bin", "patch.dat", 0);
-    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(result.end, c.end) << result.output;
     if (c.end == EndReason::kFatalError) {
       EXPECT_EQ(result.error, c.error);
     }
