@@ -229,8 +229,8 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
         return begin != std::string::npos &&
                out.find(std::string(counter) + std::string(11, ' '), begin) != std::string::npos;
       }
-      return tmux.Screen()[5].starts_with(" " + Padded(std::string(pass), 10) +
-                                          std::string(counter));
+      return tmux.Screen()[5].starts_with(
+          std::string(" ").append(Padded(std::string(pass), 10)).append(counter));
     };
     std::optional<int> status = RunFromKeyboard(
         tmux, Command("KYBD:", c.screen ? "" : ">out"),

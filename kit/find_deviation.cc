@@ -115,7 +115,7 @@ int RunFindDeviation(Invocation& in) {
       text += "deviation " + std::to_string(c.deviation) + ": " + std::to_string(c.matching) +
               " of " + std::to_string(plan.records.size()) + " identifiers match; failing records:";
       for (size_t i = 0; i < c.failing.size() && i < kFailuresShown; ++i) {
-        text += " " + std::to_string(c.failing[i]);
+        text.append(" ").append(std::to_string(c.failing[i]));
       }
       if (c.failing.size() > kFailuresShown) text += " ...";
       text += "\n";

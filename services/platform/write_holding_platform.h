@@ -59,7 +59,10 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   bool PathExists(const std::string& path) override;
   PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   bool IsConsole(StandardHandle) override { return false; }
-  void WriteStandardOutput(std::string_view bytes) override { standard_output_ += bytes; }
+  bool WriteStandardOutput(std::string_view bytes) override {
+    standard_output_ += bytes;
+    return true;
+  }
   void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
   void WaitForKey() override {}
   void StopTerminalEcho() override {}
