@@ -37,6 +37,10 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
+int16_t DeviationOfArgument(const std::string& argument) {
+  return RoundToShort(Extended::FromDouble(ValueOfText(UpperCase(argument))));
+}
+
 void SplitCommandLine(const std::vector<std::string>& words, int* count,
                       std::vector<std::string>* arguments, int maximum) {
   *count = 0;
@@ -67,7 +71,7 @@ void RunDriver(Console& console, Files& files, const std::vector<std::string>& w
   }
   const std::string& target_name = arguments[0];
   const std::string& data_name = arguments[1];
-  int16_t deviation = RoundToShort(Extended::FromDouble(ValueOfText(UpperCase(arguments[2]))));
+  int16_t deviation = DeviationOfArgument(arguments[2]);
 
   run.RunPasses(target_name, data_name, deviation);
 

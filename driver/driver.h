@@ -4,6 +4,7 @@
 #ifndef MORVIT_DRIVER_DRIVER_H_
 #define MORVIT_DRIVER_DRIVER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ inline constexpr int kMaximumArgumentCount = 3;
 // `arguments` (numbered from 0) and sets `count`. Later words are ignored.
 void SplitCommandLine(const std::vector<std::string>& words, int* count,
                       std::vector<std::string>* arguments, int maximum);
+
+// The deviation an argument gives: its number, read in upper case and
+// rounded to a short integer. Raises "Overflow" or "Type mismatch" as the
+// number conversion does.
+int16_t DeviationOfArgument(const std::string& argument);
 
 // Never returns: ends through EndProgram or a fatal error.
 [[noreturn]] void RunDriver(Console& console, Files& files, const std::vector<std::string>& words);

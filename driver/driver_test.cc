@@ -88,12 +88,14 @@ TEST(DriverTest, DeviationOutOfRangeEndsBeforeAnyFileIsOpened) {
   }
 }
 
+// The target is created by its opening, and removed again by the end.
 TEST(DriverTest, MissingDataFileEndsAfterTheTargetWasCreated) {
   FakeRun run;
   EXPECT_EQ(run.Run(), 4);
   EXPECT_EQ(WithoutLocation(run.Output()),
             kBanner + " Reference  : target.bin\r\n" + FatalMessage("File not found"));
-  EXPECT_EQ(run.Target(), std::string());
+  EXPECT_EQ(run.platform.CountOf(CallKind::kCreate), 1u);
+  EXPECT_EQ(run.Target(), std::nullopt);
   EXPECT_EQ(run.platform.wait_for_key_count(), 0);
   EXPECT_EQ(run.platform.OpenHandleCount(), 0u);
 }

@@ -349,6 +349,37 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
   }
 }
 
+// A standard output that takes nothing (a full device) changes nothing
+// but the output: the same status and target as with a working one, and
+// one line on standard error.
+TEST_F(MorvitEndToEndTest, FullStandardOutputIsReportedOnceAndChangesNothingElse) {
+  const struct {
+    const char* what;
+    RunFiles files;
+    std::vector<std::string> words;
+  } kCases[] = {
+      {"usage", {}, {}},
+      {"done", {}, kRun},
+      {"already patched", {.target = kPatched}, kRun},
+      {"bad attribution", {.data = kBadAttributionData}, kRun},
+      {"missing patch data file", {.data = std::nullopt}, kRun},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory working, full;
+    ASSERT_FALSE(working.path().empty());
+    ASSERT_FALSE(full.path().empty());
+    WriteFiles(c.files, working);
+    WriteFiles(c.files, full);
+    const int expected = working.Run(Command(c.words) + " </dev/null >out 2>errors");
+    EXPECT_EQ(expected, full.Run(Command(c.words) + " </dev/null >/dev/full 2>errors"));
+    EXPECT_EQ(working.ReadFile("target.bin"), full.ReadFile("target.bin"));
+    EXPECT_EQ("", working.ReadFile("errors").value_or("(none)"));
+    EXPECT_EQ("morvit: standard output could not be written\n",
+              full.ReadFile("errors").value_or("(none)"));
+  }
+}
+
 // ---- Screen mode.
 
 TEST_F(MorvitScreenTest, ShowsTheScreenOfEveryNormalEnd) {
@@ -398,6 +429,37 @@ TEST_F(MorvitScreenTest, ShowsTheScreenOfEveryNormalEnd) {
     EXPECT_EQ(c.cursor, tmux.Cursor());
     EXPECT_EQ(c.target_after, tmux.ReadFile("target.bin"));
     ExpectSettingsPutBack(tmux, c.what);
+  }
+}
+
+// A terminal that cannot place its cursor gets the plain lines of a
+// redirected output: the pass words stay on the screen, where the screen
+// form would have overwritten them on row 6.
+TEST_F(MorvitScreenTest, TerminalThatCannotPlaceItsCursorGetsThePlainLines) {
+  const struct {
+    const char* what;
+    std::string prefix;
+  } kCases[] = {
+      {"TERM unset", "env -u TERM "},
+      {"dumb", "TERM=dumb "},
+      {"unknown to the database", "TERM=no-such-terminal "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TmuxSession tmux;
+    WriteFiles({}, tmux);
+    ASSERT_TRUE(tmux.Start(c.prefix + Command(kRun)));
+    EXPECT_EQ(0, tmux.WaitForExit());
+    const std::vector<std::string> rows = tmux.Screen();
+    auto shown = [&rows](std::string_view text) {
+      return std::any_of(rows.begin(), rows.end(), [text](const std::string& row) {
+        return row.find(text) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(shown("Verifying")) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(shown("Changing")) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(shown("Done")) << ::testing::PrintToString(rows);
+    EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
   }
 }
 

@@ -238,7 +238,8 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
                    std::string::npos;
       }
       if (counter.empty()) return tmux.ScreenText().find(pass) != std::string::npos;
-      return tmux.Screen()[5].starts_with(" " + Padded(pass, 10) + counter);
+      return tmux.Screen()[5].starts_with(
+          std::string(" ").append(Padded(pass, 10)).append(counter));
     };
     std::optional<int> status = RunFromKeyboard(tmux, Command("KYBD:", c.screen ? "" : ">out"),
                                                 waits_for, [&] { Send(tmux, c.signal.signal); });

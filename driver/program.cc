@@ -1,11 +1,15 @@
 #include <memory>
 
 #include "driver/driver.h"
+#include "services/runtime/output_failure_report.h"
 #include "services/runtime/runtime.h"
 
 namespace morvit {
 
-int RunMorvit(Platform& platform, const std::vector<std::string>& words) {
+int RunMorvit(Platform& system, const std::vector<std::string>& words) {
+  // Everything goes through the report, which notes a failed write to
+  // standard output; the run itself never learns of one.
+  OutputFailureReport platform(system);
   Runtime runtime(platform);
   std::unique_ptr<Console> console;
   std::unique_ptr<Files> files;
@@ -20,11 +24,15 @@ int RunMorvit(Platform& platform, const std::vector<std::string>& words) {
     actions.start_console = [&] { console->Start(); };
     actions.before_direct_output = [&] { console->PrepareForDirectOutput(); };
     actions.close_files = [&] { files->CloseAllFiles(); };
+    actions.roll_back = [&] { return files->RollBackChanges(); };
+    actions.commit = [&] { files->CommitChanges(); };
     actions.finish_console = [&](bool after_fatal_error) { console->Finish(after_fatal_error); };
     actions.redraw_console = [&] { console->Redraw(); };
     return actions;
   };
-  return runtime.Run(make_actions, [&] { RunDriver(*console, *files, words); });
+  const int status = runtime.Run(make_actions, [&] { RunDriver(*console, *files, words); });
+  platform.ReportOnce();
+  return status;
 }
 
 }  // namespace morvit

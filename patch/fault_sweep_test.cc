@@ -2,9 +2,10 @@
 // each platform call of a clean run is failed in turn (with each errno, once
 // and from then on), and each transfer is cut short. Whatever fails, the
 // program must end with one of its own endings, close every file, give the
-// interrupt key and the terminals back, and leave the target untouched or
-// holding exactly the writes made before the failure: a prefix of the clean
-// run's writes.
+// interrupt key and the terminals back, and leave the target either fully
+// patched ("Done") or byte-identical to the original with no undo file
+// beside it; or, when the failure also stopped the restoring, with its undo
+// file beside it, from which the next run restores it.
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,8 @@ struct SweepSetup {
   bool console;
 };
 
-void Prepare(FakeRun& run, const SweepSetup& setup) {
-  run.SetTarget(SweepTarget());
+void Prepare(FakeRun& run, const SweepSetup& setup, bool keep_target = false) {
+  if (!keep_target) run.SetTarget(SweepTarget());
   if (setup.console) {
     run.platform.SetConsole(StandardHandle::kInput, true);
     run.platform.SetConsole(StandardHandle::kOutput, true);
@@ -70,7 +71,7 @@ int RunSetup(FakeRun& run, const SweepSetup& setup) {
   return run.Run({"target.bin", setup.console ? "KYBD:" : "patch.dat", "0"});
 }
 
-bool CanFail(CallKind kind) { return kind >= CallKind::kOpen && kind <= CallKind::kListDirectory; }
+bool CanFail(CallKind kind) { return kind >= CallKind::kOpen && kind <= CallKind::kRemove; }
 
 struct CleanRun {
   std::vector<FakeCall> failable;  // the calls that can fail, in order
@@ -87,7 +88,7 @@ CleanRun RunClean(const SweepSetup& setup) {
   for (const FakeCall& call : run.platform.calls()) {
     if (CanFail(call.kind)) clean.failable.push_back(call);
   }
-  clean.writes = run.platform.CallsOf(CallKind::kWriteAt);
+  clean.writes = run.TargetWrites();
   clean.output = run.Output();
   clean.target = *run.Target();
   return clean;
@@ -129,23 +130,43 @@ void CheckEnd(const FakeRun& run, const SweepSetup& setup, int status, const Cle
   EXPECT_TRUE(run.platform.terminals_in_raw_mode().empty());
   EXPECT_GE(run.platform.restore_terminals_count(), 1);
 
-  // The writes made are the clean run's, in order, up to the failure.
-  std::string expected = SweepTarget();
-  const std::vector<FakeCall> writes = run.platform.CallsOf(CallKind::kWriteAt);
-  ASSERT_LE(writes.size(), clean.writes.size());
-  for (size_t i = 0; i < writes.size(); ++i) {
-    EXPECT_EQ(writes[i].offset, clean.writes[i].offset) << "write " << i;
-    EXPECT_EQ(writes[i].data, clean.writes[i].data) << "write " << i;
-    if (i + 1 < writes.size()) {
-      EXPECT_EQ(writes[i].moved, writes[i].size) << "write " << i;
-    }
-    expected.replace(static_cast<size_t>(writes[i].offset), writes[i].moved, writes[i].data, 0,
-                     writes[i].moved);
-  }
-  EXPECT_EQ(*run.Target(), expected);
   if (status == 0) {
     EXPECT_EQ(*run.Target(), clean.target);
+    EXPECT_FALSE(run.HasUndoFile());
+    return;
   }
+  // All or nothing: the target as it was, and nothing left beside it;
+  // or, where the restoring itself was made to fail, the undo file there,
+  // and the next run puts the target back from it before it goes on.
+  if (!run.HasUndoFile()) {
+    EXPECT_EQ(run.Target(), SweepTarget());
+    return;
+  }
+  const bool said_so = output.find(" Restoring the target failed; its original bytes are in " +
+                                   std::string(FakeRun::kUndoPath) + ".\r\n") != std::string::npos;
+  // An undo file that could not be removed after nothing was written says
+  // nothing; the next run plays it back all the same.
+  EXPECT_TRUE(said_so || *run.Target() == SweepTarget()) << output;
+}
+
+// After a run that left its undo file: the next run, with nothing failing,
+// restores the target from it and then patches it whole.
+void CheckNextRunRestores(FakeRun& run, const SweepSetup& setup, const CleanRun& clean,
+                          const std::string& what) {
+  SCOPED_TRACE(what + ", then run again");
+  run.platform.ClearInjections();
+  run.platform.ClearStandardOutput();
+  Prepare(run, setup, /*keep_target=*/true);
+  EXPECT_EQ(RunSetup(run, setup), 0) << run.Output();
+  // On the console the line is drawn in the screen's cells, not as bytes.
+  if (!setup.console) {
+    EXPECT_NE(run.Output().find(" Target restored from " + std::string(FakeRun::kUndoPath) +
+                                ", left by a run that was stopped.\r\n"),
+              std::string::npos)
+        << run.Output();
+  }
+  EXPECT_EQ(*run.Target(), clean.target);
+  EXPECT_FALSE(run.HasUndoFile());
 }
 
 const SweepSetup kSetups[] = {
@@ -173,10 +194,13 @@ TEST(FaultSweepTest, EveryFailingCallEndsTheRunCleanly) {
                                    ") fails with errno " + std::to_string(posix_errno) +
                                    (from_then_on ? " from then on" : " once");
           CheckEnd(run, setup, status, clean, what);
-          if (kind == CallKind::kWriteAt && posix_errno == ENOSPC) {
+          const bool target_write =
+              kind == CallKind::kWriteAt && clean.failable[n - 1].path == FakeRun::kTargetPath;
+          if (target_write && posix_errno == ENOSPC) {
             EXPECT_EQ(status, 4) << what;
             EXPECT_NE(run.Output().find("\r\nDisk full in module"), std::string::npos) << what;
           }
+          if (run.HasUndoFile()) CheckNextRunRestores(run, setup, clean, what);
         }
       }
     }
@@ -200,7 +224,8 @@ TEST(FaultSweepTest, EveryShortTransferEndsTheRunCleanly) {
         const std::string what = "call " + std::to_string(n) + " (" + CallKindName(kind) +
                                  ") moves at most " + std::to_string(bytes) + " bytes";
         CheckEnd(run, setup, status, clean, what);
-        if (kind == CallKind::kWriteAt && bytes < clean.failable[n - 1].size) {
+        if (kind == CallKind::kWriteAt && clean.failable[n - 1].path == FakeRun::kTargetPath &&
+            bytes < clean.failable[n - 1].size) {
           EXPECT_EQ(status, 4) << what;
           EXPECT_NE(run.Output().find("\r\nDisk full in module"), std::string::npos) << what;
         }
@@ -210,6 +235,7 @@ TEST(FaultSweepTest, EveryShortTransferEndsTheRunCleanly) {
           EXPECT_EQ(status, 0) << what;
           EXPECT_EQ(run.Output(), clean.output) << what;
         }
+        if (run.HasUndoFile()) CheckNextRunRestores(run, setup, clean, what);
       }
     }
   }

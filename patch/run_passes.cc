@@ -31,6 +31,11 @@ void PatchRun::RunPasses(const std::string& target_name, const std::string& data
     records_.ResetFingerprint();
     next_fingerprint_ = 0;
     BeginPass();
+    if (verifying_) {
+      ReportRecovery();
+    } else {
+      GuardPlannedWrites();
+    }
     while (RunRecord()) {
     }
     files_.CloseAllFiles();
@@ -61,6 +66,37 @@ void PatchRun::BeginPass() {
   console_.MoveCursor(6, 2);
   console_.PrintText(verifying_ ? "Verifying" : "Changing    ", kLineEnd);
   probe_.assign(1, 'X');
+}
+
+void PatchRun::ReportRecovery() {
+  const std::string undo_file = TargetUndo::UndoFilePath(files_.PathOf(kTargetFile));
+  switch (files_.RecoveryAtOpening(kTargetFile)) {
+    case Recovery::kNothingFound:
+      return;
+    case Recovery::kRestored:
+      console_.PrintText(" Target restored from " + undo_file + ", left by a run that was stopped.",
+                         kLineEnd);
+      return;
+    case Recovery::kForeign:
+      console_.PrintText(" " + undo_file + " is not an undo file of this target; left alone.",
+                         kLineEnd);
+      EndProgram(EndReason::kFatalError);
+  }
+}
+
+void PatchRun::GuardPlannedWrites() {
+  std::vector<UndoRange> ranges;
+  planned_writes_.ForEachRun([&](int32_t first_position, std::string_view bytes) {
+    const auto offset = static_cast<uint32_t>(first_position - 1);
+    const auto length = static_cast<uint32_t>(bytes.size());
+    if (!ranges.empty() && ranges.back().offset + ranges.back().length == offset) {
+      ranges.back().length += length;
+    } else {
+      ranges.push_back({offset, length});
+    }
+  });
+  const std::string line = files_.PrepareChanges(kTargetFile, ranges);
+  if (!line.empty()) console_.PrintText(line, kLineEnd);
 }
 
 bool PatchRun::RunRecord() {

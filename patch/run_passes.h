@@ -61,6 +61,13 @@ class PatchRun {
  private:
   // Opens both files, reads and checks the header, shows the pass.
   void BeginPass();
+  // After the verifying pass's opening: says that an undo file left by a
+  // stopped run was played back, or ends the program (status 4, nothing
+  // written) when one that does not belong to the target lies beside it.
+  void ReportRecovery();
+  // Before the changing pass's first write: hands every planned write to
+  // the file service, which keeps the bytes there to undo them.
+  void GuardPlannedWrites();
   // Reads one record and acts on it. False after the end record.
   bool RunRecord();
   void RunByteRecord();

@@ -75,7 +75,8 @@ TEST_F(PatchRunTest, AppliesEveryRecordKindAndShowsEachRecord) {
                                       {200, 9}});
   EXPECT_EQ(*run_.Target(), patched);
   // One write per patch record, all in the changing pass.
-  EXPECT_EQ(run_.platform.CountOf(CallKind::kWriteAt), 2u);
+  EXPECT_EQ(run_.TargetWrites().size(), 2u);
+  EXPECT_FALSE(run_.HasUndoFile());
 }
 
 TEST_F(PatchRunTest, ByteRecordsWriteFromPositionPlusOffset) {
@@ -203,10 +204,13 @@ TEST_F(PatchRunTest, AlreadyPatchedTargetIsRefusedInTheVerifyingPass) {
   EXPECT_EQ(*run_.Target(), once);
 }
 
-TEST_F(PatchRunTest, MissingTargetIsCreatedEmptyAndStays) {
+// A refused run leaves no target of its own making behind.
+TEST_F(PatchRunTest, MissingTargetIsCreatedEmptyAndRemovedWhenRefused) {
   run_.SetData(DataFile({"1,patch", "0.009,5,0,1", "7", "999,end"}));
   EXPECT_EQ(run_.Run(), 1);
-  EXPECT_EQ(run_.Target(), std::string());
+  EXPECT_EQ(run_.platform.CountOf(CallKind::kCreate), 1u);
+  EXPECT_EQ(run_.Target(), std::nullopt);
+  EXPECT_TRUE(run_.Output().ends_with(kWrongFile)) << run_.Output();
 }
 
 TEST_F(PatchRunTest, ReadOnlyTargetStopsAtTheFirstWriteWithNothingWritten) {
@@ -241,13 +245,17 @@ TEST_F(PatchRunTest, DeviationMovesEveryPosition) {
   EXPECT_EQ(run_.Target()->substr(3402, 2), std::string("\x10\x00", 2));
 }
 
-TEST_F(PatchRunTest, FailingDiskDuringTheChangingPassKeepsTheWritesMadeBefore) {
-  run_.SetTarget(Target(20, {{10, 5}, {15, 6}}));
+TEST_F(PatchRunTest, FailingDiskDuringTheChangingPassRestoresTheTarget) {
+  const std::string original = Target(20, {{10, 5}, {15, 6}});
+  run_.SetTarget(original);
   run_.SetData(DataFile({"1,a", "0.009,5,1,1", "7", "1,b", "0.014,6,1,1", "8", "999,end"}));
-  run_.platform.ShortTransfer(CallKind::kWriteAt, 2, 0);
+  run_.platform.Inject(Injection::Short(CallKind::kWriteAt, 0).OnPath(FakeRun::kTargetPath).At(2));
   EXPECT_EQ(run_.Run(), 4);
   EXPECT_NE(run_.Output().find("\r\nDisk full in module MORVIT"), std::string::npos);
-  EXPECT_EQ(*run_.Target(), Target(20, {{10, 5}, {11, 7}, {15, 6}}));
+  EXPECT_TRUE(run_.Output().ends_with("\r\n" + std::string(kRestoredLine) + "\r\n"))
+      << run_.Output();
+  EXPECT_EQ(*run_.Target(), original);
+  EXPECT_FALSE(run_.HasUndoFile());
   EXPECT_EQ(run_.platform.OpenHandleCount(), 0u);
 }
 
@@ -361,20 +369,17 @@ TEST_F(PatchRunTest, ChangingPassReadingOtherFieldsThanVerifiedEndsBeforeItsNext
                                          "3,c", "0.029,8,0.039", "999,end"});
   const struct {
     std::string changing;
-    size_t records_written;
     const char* why;
   } kCases[] = {
-      {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,0,2", "&H7,1"}), 1,
-       "a value cut short"},
-      {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,1,2"}), 1, "another offset"},
-      {DataFile({"1,a", "0.009,5,0,1", "7", "999,end"}), 1, "an early end record"},
-      {DataFile({"1,a", "0.009,5,0,1", "7", "5,b"}), 1, "another kind"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,0,2", "&H7,1"}), "a value cut short"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,1,2"}), "another offset"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "999,end"}), "an early end record"},
+      {DataFile({"1,a", "0.009,5,0,1", "7", "5,b"}), "another kind"},
       {DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,0,2", "&H7F,1", "3,c", "0.029,8,0.03"}),
-       2, "a displacement target cut short"},
+       "a displacement target cut short"},
   };
+  // The writes of the records before the difference are undone.
   const std::string target = Target(40, {{10, 5}, {20, 6}, {30, 8}});
-  const std::string after_records[] = {target, Target(40, {{10, 7}, {20, 6}, {30, 8}}),
-                                       Target(40, {{10, 7}, {20, 0x7F}, {21, 1}, {30, 8}})};
   for (const auto& c : kCases) {
     FakeRun run;
     run.SetTarget(target);
@@ -382,7 +387,10 @@ TEST_F(PatchRunTest, ChangingPassReadingOtherFieldsThanVerifiedEndsBeforeItsNext
     EXPECT_EQ(run.Run({"target.bin", "KYBD:", "0"}), 4) << c.why;
     EXPECT_NE(run.Output().find("\r\nDevice I/O error in "), std::string::npos) << c.why << "\n"
                                                                                 << run.Output();
-    EXPECT_EQ(*run.Target(), after_records[c.records_written]) << c.why;
+    EXPECT_FALSE(run.TargetWrites().empty()) << c.why;
+    EXPECT_NE(run.Output().find(kRestoredLine), std::string::npos) << c.why;
+    EXPECT_EQ(*run.Target(), target) << c.why;
+    EXPECT_FALSE(run.HasUndoFile()) << c.why;
   }
 }
 

@@ -78,6 +78,7 @@ class FakePlatform : private fake_platform_internal::MemoryHolder, public FaultI
   void SetConsole(StandardHandle which, bool console) { memory().SetConsole(which, console); }
   void SetTerminalSize(TerminalSize size) { memory().SetTerminalSize(size); }
   void SetLocaleUtf8(bool utf8) { memory().SetLocaleUtf8(utf8); }
+  void SetTerminalCanPlaceCursor(bool placeable) { memory().SetTerminalCanPlaceCursor(placeable); }
   void SetReserveWorkingMemoryResult(bool result) {
     memory().SetReserveWorkingMemoryResult(result);
   }

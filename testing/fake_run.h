@@ -24,10 +24,16 @@ inline std::string DataFile(std::initializer_list<std::string> records,
   return text;
 }
 
+// The line that follows the end of a run whose changes were undone.
+inline constexpr const char* kRestoredLine =
+    " Target restored: the changes of this run are undone.";
+
 class FakeRun {
  public:
   static constexpr const char* kTargetPath = "/work/target.bin";
   static constexpr const char* kDataPath = "/work/patch.dat";
+  // Where the target's undo file lies while the changing pass runs.
+  static constexpr const char* kUndoPath = "/work/target.bin.morvit-undo";
 
   FakePlatform platform;
 
@@ -45,6 +51,15 @@ class FakeRun {
 
   std::optional<std::string> Target() const { return platform.FileContents(kTargetPath); }
   const std::string& Output() const { return platform.standard_output(); }
+  // The writes made to the target (not to its undo file), in order.
+  std::vector<FakeCall> TargetWrites() const {
+    std::vector<FakeCall> writes;
+    for (const FakeCall& call : platform.CallsOf(CallKind::kWriteAt)) {
+      if (call.path == kTargetPath) writes.push_back(call);
+    }
+    return writes;
+  }
+  bool HasUndoFile() const { return platform.HasFile(kUndoPath); }
 };
 
 }  // namespace morvit

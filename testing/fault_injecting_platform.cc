@@ -170,12 +170,14 @@ bool FaultInjectingPlatform::GoesOnAfterSignals(CallKind kind) {
   return noted_end_signal_ == EndSignal::kNone;
 }
 
-std::optional<Injection> FaultInjectingPlatform::Due(CallKind kind, const std::string& path) {
+std::optional<Injection> FaultInjectingPlatform::Due(CallKind kind, const std::string& path,
+                                                     bool reached_by_any) {
   if (forbidden_.count(kind)) return Injection::Fail(kind, EPERM);
   std::optional<Injection> due;
   for (ArmedInjection& armed : injections_) {
     if (armed.spent) continue;
-    if (armed.injection.kind != CallKind::kAny && armed.injection.kind != kind) continue;
+    const bool by_any = armed.injection.kind == CallKind::kAny && reached_by_any;
+    if (!by_any && armed.injection.kind != kind) continue;
     if (!armed.injection.path.empty() && armed.injection.path != path) continue;
     ++armed.seen;
     if (armed.seen < armed.injection.nth) continue;
@@ -471,9 +473,23 @@ PlatformError FaultInjectingPlatform::ListDirectory(const std::string& path,
 
 // ---- Standard handles, the console and the process.
 
-void FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
-  Log(CallKind::kWriteStandardOutput).data = bytes;
-  if (GoesOnAfterSignals(CallKind::kWriteStandardOutput)) inner().WriteStandardOutput(bytes);
+bool FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
+  FakeCall& call = Log(CallKind::kWriteStandardOutput);
+  call.data = bytes;
+  call.size = bytes.size();
+  // As in PosixPlatform, a write given up for an end signal is no failure.
+  if (!GoesOnAfterSignals(CallKind::kWriteStandardOutput)) return true;
+  const std::optional<Injection> due =
+      Due(CallKind::kWriteStandardOutput, call.path, /*reached_by_any=*/false);
+  if (!due) {
+    call.moved = bytes.size();
+    return inner().WriteStandardOutput(bytes);
+  }
+  const size_t written = due->short_transfer ? std::min(bytes.size(), *due->short_transfer) : 0;
+  if (written > 0) inner().WriteStandardOutput(bytes.substr(0, written));
+  call.moved = written;
+  call.result = ErrorFromErrno(due->posix_errno != 0 ? due->posix_errno : ENOSPC);
+  return false;
 }
 
 void FaultInjectingPlatform::WriteStandardError(std::string_view bytes) {

@@ -34,7 +34,8 @@ namespace morvit {
 
 // The calls a FaultInjectingPlatform logs. kAny is not a call: an injection
 // of kind kAny counts every call that can fail (the ones returning
-// PlatformError).
+// PlatformError). WriteStandardOutput can fail too, but only an injection
+// of its own kind reaches it: its failure ends nothing.
 enum class CallKind {
   kAny,
   // Calls that can fail, and so can be injected.
@@ -58,9 +59,10 @@ enum class CallKind {
   kListDirectory,
   kRename,
   kRemove,
+  // Fails only by an injection of this kind (it returns false).
+  kWriteStandardOutput,
   // Calls that cannot fail; logged so that tests can check their order.
   kUnmap,
-  kWriteStandardOutput,
   kWriteStandardError,
   kWaitForKey,
   kPause,
@@ -116,6 +118,8 @@ struct FakeCall {
 //   - Short, or Fail with AfterMoving (ReadAt, WriteAt, Read only): the call
 //     moves at most that many bytes; a Fail then fails with its errno (a
 //     WriteAt with a "no room" errno still succeeds).
+//   - WriteStandardOutput: a Fail writes nothing, a Short the first bytes
+//     only; either returns false.
 //   - Fail with EINTR: nothing; PosixPlatform resumes interrupted calls.
 // Every injection counts each call that matches it; when several are due at
 // once, the first one injected wins.
@@ -225,7 +229,7 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError OpenSerialPort(int port, const SerialSettings& settings, Handle* handle) override;
   PlatformError CurrentDirectory(std::string* path) override;
   PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
-  void WriteStandardOutput(std::string_view bytes) override;
+  bool WriteStandardOutput(std::string_view bytes) override;
   void WriteStandardError(std::string_view bytes) override;
   void WaitForKey() override;
   void Pause(int milliseconds) override;
@@ -258,7 +262,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   std::string Resolve(const std::string& path) const;
   const std::string& PathOf(Handle handle) const;
   // Counts the call against the injections; returns the one due, if any.
-  std::optional<Injection> Due(CallKind kind, const std::string& path);
+  // `reached_by_any`: whether an injection of kind kAny counts the call.
+  std::optional<Injection> Due(CallKind kind, const std::string& path, bool reached_by_any = true);
   // Counts the logged call against the injections; when one makes it fail,
   // sets the call's result and returns true.
   bool FailedByInjection(FakeCall& call);

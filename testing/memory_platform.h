@@ -112,6 +112,9 @@ class MemoryPlatform : public Platform {
   void SetConsole(StandardHandle which, bool console);
   void SetTerminalSize(TerminalSize size) { terminal_size_ = size; }
   void SetLocaleUtf8(bool utf8) { locale_utf8_ = utf8; }
+  // Whether TERM names a terminal that can place its cursor (true at
+  // start).
+  void SetTerminalCanPlaceCursor(bool placeable) { cursor_placeable_ = placeable; }
   void SetReserveWorkingMemoryResult(bool result) { reserve_result_ = result; }
   void SetMaximumPathLength(size_t length) { maximum_path_length_ = length; }
   void SetClock(int64_t milliseconds) { clock_ = milliseconds; }
@@ -187,8 +190,12 @@ class MemoryPlatform : public Platform {
   size_t MaximumPathLength() override { return maximum_path_length_; }
   bool IsConsole(StandardHandle which) override;
   TerminalSize GetTerminalSize() override { return terminal_size_; }
+  bool TerminalCanPlaceCursor() override { return cursor_placeable_; }
   bool LocaleIsUtf8() override { return locale_utf8_; }
-  void WriteStandardOutput(std::string_view bytes) override { standard_output_ += bytes; }
+  bool WriteStandardOutput(std::string_view bytes) override {
+    standard_output_ += bytes;
+    return true;
+  }
   void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
   void WaitForKey() override;
   void Pause(int milliseconds) override;
@@ -263,6 +270,7 @@ class MemoryPlatform : public Platform {
   bool console_[2] = {false, false};
   TerminalSize terminal_size_{80, 25};
   bool locale_utf8_ = true;
+  bool cursor_placeable_ = true;
   bool reserve_result_ = true;
   size_t maximum_path_length_ = 4096;
   int64_t clock_ = 0;

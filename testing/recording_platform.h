@@ -22,6 +22,7 @@ class RecordingPlatform : public RefusingPlatform {
 
   TerminalSize terminal_size{80, 25};
   bool utf8 = true;
+  bool cursor_placeable = true;
   int64_t now = 1000;
   // StopTerminalEcho calls.
   int echo_stops = 0;
@@ -36,9 +37,13 @@ class RecordingPlatform : public RefusingPlatform {
   }
 
   TerminalSize GetTerminalSize() override { return terminal_size; }
+  bool TerminalCanPlaceCursor() override { return cursor_placeable; }
   bool LocaleIsUtf8() override { return utf8; }
   int64_t MonotonicMilliseconds() override { return now; }
-  void WriteStandardOutput(std::string_view bytes) override { writes.emplace_back(bytes); }
+  bool WriteStandardOutput(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    return true;
+  }
   void StopTerminalEcho() override { ++echo_stops; }
   // The console looks for signals after every operation; none come here.
   void PollSignals() override {}

@@ -65,8 +65,9 @@ class RefusingPlatform : public Platform {
   size_t MaximumPathLength() override { return Refuse("MaximumPathLength"), 0; }
   bool IsConsole(StandardHandle) override { return Refuse("IsConsole").ok(); }
   TerminalSize GetTerminalSize() override { return Refuse("GetTerminalSize"), TerminalSize{}; }
+  bool TerminalCanPlaceCursor() override { return Refuse("TerminalCanPlaceCursor").ok(); }
   bool LocaleIsUtf8() override { return Refuse("LocaleIsUtf8").ok(); }
-  void WriteStandardOutput(std::string_view) override { Refuse("WriteStandardOutput"); }
+  bool WriteStandardOutput(std::string_view) override { return Refuse("WriteStandardOutput").ok(); }
   void WriteStandardError(std::string_view) override { Refuse("WriteStandardError"); }
   void WaitForKey() override { Refuse("WaitForKey"); }
   void Pause(int) override { Refuse("Pause"); }

@@ -39,6 +39,10 @@ class Console::Impl {
     bool screen_mode = printer_->screen_mode();
     int width = kDefaultWidth;
     int height = kDefaultHeight;
+    // A terminal that cannot place its cursor (TERM unset, "dumb", or a
+    // type the terminal description database does not know) gets the
+    // plain lines, as a redirected output does.
+    if (screen_mode && !platform_.TerminalCanPlaceCursor()) screen_mode = false;
     if (screen_mode) {
       TerminalSize size = platform_.GetTerminalSize();
       if (size.columns > 0 && size.rows > 0) {

@@ -47,6 +47,21 @@ TEST(ConsoleStartTest, GeometryFromTheTerminal) {
   }
 }
 
+// TERM unset, "dumb" or unknown: the plain lines, as for a redirected
+// output, whatever the size of the terminal.
+TEST(ConsoleStartTest, TerminalThatCannotPlaceItsCursorGetsThePlainLines) {
+  RecordingPlatform platform;
+  platform.cursor_placeable = false;
+  Console console(platform, true);
+  console.Start();
+  EXPECT_FALSE(console.screen_mode());
+  EXPECT_EQ(0, platform.echo_stops);
+  console.ClearScreen();
+  console.PrintText("Verifying", kLineEnd);
+  console.Finish(false);
+  EXPECT_EQ("Verifying\r\n", platform.Output());
+}
+
 class ScreenConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,13 +11,15 @@
 #include <string_view>
 
 #include "services/files/file_table.h"
+#include "services/files/target_undo.h"
 #include "services/platform/platform.h"
 
 namespace morvit {
 
 class ByteAccess {
  public:
-  ByteAccess(Platform& platform, FileTable& table) : platform_(platform), table_(table) {}
+  ByteAccess(Platform& platform, FileTable& table, TargetUndo& undo)
+      : platform_(platform), table_(table), undo_(undo) {}
 
   // Replaces the text's bytes by the file's bytes from `position` on (1 is
   // the first byte); bytes past the end of the file read as 0.
@@ -30,6 +32,7 @@ class ByteAccess {
  private:
   Platform& platform_;
   FileTable& table_;
+  TargetUndo& undo_;
 };
 
 }  // namespace morvit

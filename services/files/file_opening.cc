@@ -17,7 +17,8 @@ using Next = OpeningVerdict::Next;
 
 }  // namespace
 
-Handle OpenForByteAccess(Platform& platform, const std::string& path) {
+Handle OpenForByteAccess(Platform& platform, const std::string& path, bool* created) {
+  *created = false;
   OpeningVerdict refused;
   for (Access access : {Access::kReadWrite, Access::kWrite, Access::kRead}) {
     Handle handle = kNoHandle;
@@ -30,6 +31,7 @@ Handle OpenForByteAccess(Platform& platform, const std::string& path) {
     // Missing: create it empty, close it, and open it again.
     error = platform.Create(path, &handle);
     if (!error.ok()) RaiseRefusal(OpeningStep::kCreate, error);
+    *created = true;
     error = platform.Close(handle);
     if (!error.ok()) RaiseRefusal(OpeningStep::kCloseAfterCreate, error);
     error = platform.Open(path, access, &handle);
@@ -78,7 +80,8 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
     return;
   }
 
-  const Handle handle = mode == FileMode::kByteAccess ? OpenForByteAccess(platform_, path)
+  bool created = false;
+  const Handle handle = mode == FileMode::kByteAccess ? OpenForByteAccess(platform_, path, &created)
                                                       : OpenForReading(platform_, path);
   OpenFileRecord& record = table_.Add(file_number, mode, handle,
                                       mode == FileMode::kSequentialReading ? kDiskBlockSize : 1);
@@ -98,6 +101,12 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
     }
     if (mode == FileMode::kSequentialReading) record.buffer.resize(1);
   } else if (mode == FileMode::kByteAccess) {
+    // An undo file that a stopped run left is played back before anything
+    // of the file is read, its mapping included.
+    if (looked_for_undo_.insert(path).second) {
+      record.recovery = undo_.Recover(path, handle, created);
+    }
+    if (created) undo_.NoteCreated(path);
     // Without a mapping every read is a positioned read call; that is
     // slower, not wrong, so a failure here is no error.
     // The file's identity tells whether the mapping of the last pass still

@@ -8,6 +8,7 @@
 #ifndef MORVIT_SERVICES_FILES_FILE_OPENING_H_
 #define MORVIT_SERVICES_FILES_FILE_OPENING_H_
 
+#include <set>
 #include <string>
 
 #include "services/files/file_errors.h"
@@ -15,20 +16,21 @@
 #include "services/files/file_table.h"
 #include "services/files/files.h"
 #include "services/files/sequential_reading.h"
+#include "services/files/target_undo.h"
 #include "services/platform/platform.h"
 
 namespace morvit {
 
 // Opens the file at `path` for byte access, creating it empty when it is
-// missing; raises the error of the refusal otherwise.
-Handle OpenForByteAccess(Platform& platform, const std::string& path);
+// missing (*created then true); raises the error of the refusal otherwise.
+Handle OpenForByteAccess(Platform& platform, const std::string& path, bool* created);
 // Opens the file at `path` for reading; raises the error of the refusal.
 Handle OpenForReading(Platform& platform, const std::string& path);
 
 class FileOpening {
  public:
-  FileOpening(Platform& platform, FileTable& table, SequentialReading& reading)
-      : platform_(platform), table_(table), reading_(reading) {}
+  FileOpening(Platform& platform, FileTable& table, SequentialReading& reading, TargetUndo& undo)
+      : platform_(platform), table_(table), reading_(reading), undo_(undo) {}
 
   // Opens the name under the number (see Files::OpenFile). Nothing is left
   // open when it raises.
@@ -43,6 +45,9 @@ class FileOpening {
   Platform& platform_;
   FileTable& table_;
   SequentialReading& reading_;
+  TargetUndo& undo_;
+  // The byte-access paths whose undo file has been looked for in this run.
+  std::set<std::string> looked_for_undo_;
 };
 
 }  // namespace morvit

@@ -1,5 +1,6 @@
 #include "services/files/files.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "services/files/byte_access.h"
@@ -14,16 +15,58 @@ namespace morvit {
 class Files::Impl {
  public:
   Impl(Platform& platform, ByteCursor& cursor)
-      : table_(platform),
+      : platform_(platform),
+        table_(platform),
+        undo_(platform),
         reading_(platform, table_, cursor),
-        opening_(platform, table_, reading_),
-        bytes_(platform, table_) {}
+        opening_(platform, table_, reading_, undo_),
+        bytes_(platform, table_, undo_) {}
 
+  std::string PrepareChanges(int file_number, const std::vector<UndoRange>& ranges);
+
+  Platform& platform_;
   FileTable table_;
+  TargetUndo undo_;
   SequentialReading reading_;
   FileOpening opening_;
   ByteAccess bytes_;
 };
+
+std::string Files::Impl::PrepareChanges(int file_number, const std::vector<UndoRange>& ranges) {
+  OpenFileRecord& record = table_.ByteAccess(file_number);
+  // A device's bytes, once sent, cannot be called back.
+  if (record.character_device || ranges.empty()) return "";
+  FileIdentity identity;
+  PlatformError error = platform_.GetFileIdentity(record.handle, &identity);
+  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+  UndoRecord undo;
+  undo.device = identity.device;
+  undo.inode = identity.inode;
+  undo.original_size = identity.size;
+  const UndoRange& last = ranges.back();
+  undo.planned_size = std::max<uint64_t>(identity.size, uint64_t{last.offset} + last.length);
+  for (const UndoRange& range : ranges) {
+    // Bytes at or past the original end come back by cutting the file.
+    if (range.offset >= identity.size) break;
+    const auto length =
+        static_cast<uint32_t>(std::min<uint64_t>(range.length, identity.size - range.offset));
+    const size_t start = undo.original_bytes.size();
+    undo.original_bytes.resize(start + length);
+    char* into = undo.original_bytes.data() + start;
+    if (uint64_t{range.offset} + length <= record.mapping.size) {
+      error = platform_.ReadMapping(record.mapping, range.offset, into, length);
+    } else {
+      size_t moved = 0;
+      error = platform_.ReadAt(record.handle, range.offset, into, length, &moved);
+      // The file was cut shorter since its size was taken.
+      if (error.ok() && moved != length) RaiseFatalError(ErrorNumber::kDeviceIoError);
+    }
+    if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+    undo.ranges.push_back({range.offset, length});
+  }
+  record.guarded = true;
+  return undo_.Begin(record.path, std::move(undo));
+}
 
 Files::Files(Platform& platform) : impl_(std::make_unique<Impl>(platform, cursor_)) {}
 Files::~Files() = default;
@@ -55,6 +98,11 @@ bool Files::IsCharacterDevice(int file_number) const {
   return record != nullptr && record->character_device;
 }
 
+std::string Files::PathOf(int file_number) const {
+  const OpenFileRecord* record = impl_->table_.Lookup(file_number);
+  return record == nullptr || record->device ? std::string() : record->path;
+}
+
 void Files::CloseAllFiles() {
   FileTable& table = impl_->table_;
   while (!table.empty()) {
@@ -66,5 +114,15 @@ void Files::CloseAllFiles() {
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, character_device));
   }
 }
+
+Recovery Files::RecoveryAtOpening(int file_number) {
+  return impl_->table_.ByteAccess(file_number).recovery;
+}
+std::string Files::PrepareChanges(int file_number, const std::vector<UndoRange>& ranges) {
+  return impl_->PrepareChanges(file_number, ranges);
+}
+std::string Files::RollBackChanges() { return impl_->undo_.RollBack(); }
+void Files::CommitChanges() { impl_->undo_.Commit(); }
+void Files::SetDurable(bool durable) { impl_->undo_.set_durable(durable); }
 
 }  // namespace morvit

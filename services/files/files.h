@@ -30,8 +30,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/files/byte_cursor.h"
+#include "services/files/target_undo.h"
+#include "services/files/undo_record.h"
 #include "services/platform/platform.h"
 
 namespace morvit {
@@ -93,9 +96,32 @@ class Files {
   // port, /dev/null): one read again by a later opening, where a disk file
   // or a pipe is served from the kept copy.
   bool IsCharacterDevice(int file_number) const;
+  // The path a disk file was opened by, as the platform takes it; "" for a
+  // number not open or a device.
+  std::string PathOf(int file_number) const;
   // Closes every open file. A closing that fails still frees its file
   // number, then raises the failure's error.
   void CloseAllFiles();
+
+  // ---- All or nothing for a byte-access file (target_undo.h).
+
+  // What the run's first opening of the file found beside it: an undo file
+  // left by a stopped run, played back or left alone. REQUIRES: the file is
+  // open for byte access.
+  Recovery RecoveryAtOpening(int file_number);
+  // Before the first write of a changing pass: `ranges`, 0-based and in
+  // increasing order, are every byte the pass can write. Keeps their bytes
+  // and the file's size, in memory and in an undo file. Returns "" or the
+  // line saying that no undo file could be made. Nothing for a device.
+  std::string PrepareChanges(int file_number, const std::vector<UndoRange>& ranges);
+  // On every end but "Done": undoes the run's changes to the target, a
+  // target the run created included. Never raises; returns the line to
+  // show, "" when nothing had changed.
+  std::string RollBackChanges();
+  // On "Done": keeps the changes. Raises when they cannot be made durable.
+  void CommitChanges();
+  // Whether the undo file and the target are synced (TargetUndo).
+  void SetDurable(bool durable);
 
  private:
   int ReadNextByteOfRecord(int file_number);

@@ -70,7 +70,7 @@ TEST(FilesMappingTest, AClosedTargetsMappingServesTheNextOpeningOfTheSameFile) {
       ASSERT_TRUE(fake.WriteAt(other, 1, "Q", 1, &moved).ok());
       fake.Close(other);
       EXPECT_EQ(Read(files, 1, 3).substr(1),
-                "Q" + std::string(1, c.next_opening == kTarget ? 'c' : 'w'))
+                std::string("Q").append(1, c.next_opening == kTarget ? 'c' : 'w'))
           << c.why;
       EXPECT_EQ(fake.CountOf(CallKind::kReadAt), 0u) << c.why;
       files.CloseAllFiles();

@@ -61,6 +61,10 @@ struct OpenFileRecord {
   // come from here; reads reaching past it (a file that has grown, or one
   // that could not be mapped) go to the file.
   FileMapping mapping;
+  // Byte access: what the opening found beside the file (an undo file left
+  // by a stopped run), and whether the undo record guards its writes.
+  Recovery recovery = Recovery::kNothingFound;
+  bool guarded = false;
   // Which file the mapping shows, as it was when it was made, when that is
   // known: only then can a later opening of the file use the mapping again.
   FileIdentity mapped_file;

@@ -47,6 +47,7 @@ void FieldReader::ReadSingleField(float* destination) {
 }
 
 std::string_view FieldReader::GatherField(FieldKind kind) {
+  if (observer_ != nullptr) return GatherFieldByteByByte<true>(kind);
   if (gathering_ == Gathering::kFromBuffer) {
     std::string_view field;
     size_t consumed = 0;
@@ -55,7 +56,7 @@ std::string_view FieldReader::GatherField(FieldKind kind) {
       return field;
     }
   }
-  return GatherFieldByteByByte(kind);
+  return GatherFieldByteByByte<false>(kind);
 }
 
 // What the byte-by-byte rules do for a field without quotes, line feeds or
@@ -96,10 +97,21 @@ bool FieldReader::ScanBufferedField(std::string_view bytes, FieldKind kind, std:
 
 // The steps below follow the layout rules of the data file: how a field
 // ends decides how much of what follows it is consumed with it.
+template <bool kCounting>
 std::string_view FieldReader::GatherFieldByteByByte(FieldKind kind) {
   std::string& collected = collected_;
   collected.clear();
-  auto next = [&] { return files_.ReadNextByte(file_number_); };
+  auto next = [&] {
+    const int b = files_.ReadNextByte(file_number_);
+    if constexpr (kCounting) {
+      if (b != kEndOfData) ++delivered_;
+    }
+    return b;
+  };
+  auto unread = [&] {
+    files_.UnreadByte(file_number_);
+    if constexpr (kCounting) --delivered_;
+  };
   auto append = [&](int b) {
     if (collected.size() == kLongestText) RaiseFatalError(ErrorNumber::kIllegalFunctionCall);
     collected.push_back(static_cast<char>(b));
@@ -110,6 +122,7 @@ std::string_view FieldReader::GatherFieldByteByByte(FieldKind kind) {
     b = next();
   } while (b == kBlank);
   if (b == kEndOfData) RaiseFatalError(ErrorNumber::kInputPastEndOfFile);
+  [[maybe_unused]] const int64_t begin = delivered_ - 1;
 
   bool quoted = false;
   bool at_line_end = false;
@@ -150,13 +163,14 @@ std::string_view FieldReader::GatherFieldByteByByte(FieldKind kind) {
     if (b == kCarriageReturn) {
       at_line_end = true;
     } else if (b != kEndOfData && b != kComma) {
-      files_.UnreadByte(file_number_);
+      unread();
     }
   }
   if (at_line_end) {
     b = next();
-    if (b != kEndOfData && b != kLineFeed) files_.UnreadByte(file_number_);
+    if (b != kEndOfData && b != kLineFeed) unread();
   }
+  if constexpr (kCounting) observer_->OnField(begin, delivered_, collected);
   return collected;
 }
 

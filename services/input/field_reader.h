@@ -18,6 +18,17 @@
 
 namespace morvit {
 
+// Told where each field lies, for whoever reports problems by line and
+// column. Offsets count the bytes the file delivered from its first on.
+class FieldObserver {
+ public:
+  virtual ~FieldObserver() = default;
+  // `begin`: the field's first byte after the blanks passed over before it;
+  // `end`: just after the last byte the field consumed (its separator and
+  // line end included). `collected`: the characters a value is made from.
+  virtual void OnField(int64_t begin, int64_t end, std::string_view collected) = 0;
+};
+
 class FieldReader {
  public:
   // How fields are gathered. kByteByByte passes every field through the
@@ -38,6 +49,14 @@ class FieldReader {
   // Deselects the file; reads and discards nothing.
   void EndReadingStatement();
 
+  // From now on every field is gathered byte by byte, counted and shown to
+  // `observer` (nullptr: none) before its value is made. Reading without an
+  // observer counts nothing.
+  void SetObserver(FieldObserver* observer) { observer_ = observer; }
+  // With an observer: the bytes delivered so far; where a field that cannot
+  // begin ("Input past end of file") found the end of the data.
+  int64_t bytes_delivered() const { return delivered_; }
+
  private:
   enum class FieldKind { kText, kNumeric };
   // The characters of the next field; valid until the next read.
@@ -46,7 +65,9 @@ class FieldReader {
   // consumes, when the field and what ends it lie in the buffered bytes.
   static bool ScanBufferedField(std::string_view bytes, FieldKind kind, std::string_view* field,
                                 size_t* consumed);
-  // The byte-by-byte rules; collects into `collected_`.
+  // The byte-by-byte rules; collects into `collected_`. Counting, it keeps
+  // `delivered_` and tells the observer.
+  template <bool kCounting>
   std::string_view GatherFieldByteByByte(FieldKind kind);
 
   Files& files_;
@@ -54,6 +75,8 @@ class FieldReader {
   int file_number_ = 0;
   // Reused from field to field so that gathering allocates nothing.
   std::string collected_;
+  FieldObserver* observer_ = nullptr;
+  int64_t delivered_ = 0;
 };
 
 }  // namespace morvit

@@ -92,8 +92,11 @@ class ForwardingPlatform : public Platform {
 
   bool IsConsole(StandardHandle which) override { return inner_->IsConsole(which); }
   TerminalSize GetTerminalSize() override { return inner_->GetTerminalSize(); }
+  bool TerminalCanPlaceCursor() override { return inner_->TerminalCanPlaceCursor(); }
   bool LocaleIsUtf8() override { return inner_->LocaleIsUtf8(); }
-  void WriteStandardOutput(std::string_view bytes) override { inner_->WriteStandardOutput(bytes); }
+  bool WriteStandardOutput(std::string_view bytes) override {
+    return inner_->WriteStandardOutput(bytes);
+  }
   void WriteStandardError(std::string_view bytes) override { inner_->WriteStandardError(bytes); }
   void WaitForKey() override { inner_->WaitForKey(); }
   void Pause(int milliseconds) override { inner_->Pause(milliseconds); }

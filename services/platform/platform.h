@@ -232,10 +232,16 @@ class Platform {
   virtual bool IsConsole(StandardHandle which) = 0;
   // The size of the terminal on standard output.
   virtual TerminalSize GetTerminalSize() = 0;
+  // True when TERM names a terminal that the terminal description database
+  // (terminfo) knows and that can place its cursor (the cup capability).
+  // False for TERM unset, empty or "dumb", and for a type without an entry.
+  virtual bool TerminalCanPlaceCursor() = 0;
   // True when the character set of the locale is UTF-8.
   virtual bool LocaleIsUtf8() = 0;
-  // Writes bytes to standard output at once. Failures are ignored.
-  virtual void WriteStandardOutput(std::string_view bytes) = 0;
+  // Writes bytes to standard output at once. Returns false when not every
+  // byte could be written (a full device, a closed pipe, an I/O error); the
+  // caller goes on as if they had been.
+  virtual bool WriteStandardOutput(std::string_view bytes) = 0;
   // Writes bytes to standard error at once. Failures are ignored.
   virtual void WriteStandardError(std::string_view bytes) = 0;
   // Throws away keys typed so far, then waits for one key on the console

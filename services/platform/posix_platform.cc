@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "services/platform/posix_signals.h"
+#include "services/platform/terminfo_entry.h"
 
 namespace morvit {
 
@@ -621,6 +623,56 @@ TerminalSize PosixPlatform::GetTerminalSize() {
   return {size.ws_col, size.ws_row};
 }
 
+namespace {
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The whole file, or nullopt when it cannot be opened or read. Terminal
+// entries are a few kilobytes; anything past the limit is no entry.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  constexpr size_t kLimit = size_t{1} << 20;
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  bool failed = false;
+  while (bytes.size() <= kLimit) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (failed || bytes.size() > kLimit) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+bool PosixPlatform::TerminalCanPlaceCursor() {
+  const std::optional<std::string> term = Environment("TERM");
+  if (!term || term->empty()) return false;
+  const TerminfoEnvironment environment{Environment("TERMINFO"), Environment("HOME"),
+                                        Environment("TERMINFO_DIRS")};
+  // The first entry found is the one the curses library would use.
+  for (const std::string& path : TerminfoEntryPaths(*term, environment)) {
+    if (std::optional<std::string> entry = ReadSmallFile(path)) {
+      return TerminfoEntryCanPlaceCursor(*entry);
+    }
+  }
+  return false;
+}
+
 bool PosixPlatform::LocaleIsUtf8() {
   if (!state_->locale_is_utf8) {
     // The environment's locale is only asked; the program goes on in the
@@ -638,8 +690,8 @@ bool PosixPlatform::LocaleIsUtf8() {
   return *state_->locale_is_utf8;
 }
 
-void PosixPlatform::WriteStandardOutput(std::string_view bytes) {
-  TransferFully(
+bool PosixPlatform::WriteStandardOutput(std::string_view bytes) {
+  const TransferOutcome outcome = TransferFully(
       bytes.size(),
       [bytes](size_t done, int* error) -> long {
         ssize_t result = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -647,6 +699,9 @@ void PosixPlatform::WriteStandardOutput(std::string_view bytes) {
         return result;
       },
       [this] { return state_->GoOnAfterSignal(); });
+  // A write given up for a signal that ends the run is no failure of the
+  // output itself.
+  return outcome.moved == bytes.size() || outcome.error == EINTR;
 }
 
 void PosixPlatform::WriteStandardError(std::string_view bytes) {

@@ -119,8 +119,9 @@ class PosixPlatform : public Platform {
 
   bool IsConsole(StandardHandle which) override;
   TerminalSize GetTerminalSize() override;
+  bool TerminalCanPlaceCursor() override;
   bool LocaleIsUtf8() override;
-  void WriteStandardOutput(std::string_view bytes) override;
+  bool WriteStandardOutput(std::string_view bytes) override;
   void WriteStandardError(std::string_view bytes) override;
   // Returns at once when standard input is not a terminal. The wait also ends
   // at the end of the input or on a failing read.

@@ -1,0 +1,54 @@
+// morvit-kit check DATA: each problem of a data file with its line, column
+// and record, errors first of all for what would stop morvit.
+
+#include "kit/data_file_check.h"
+#include "kit/json.h"
+#include "kit/kit_support.h"
+#include "kit/subcommands.h"
+
+namespace morvit {
+
+int RunCheck(Invocation& in) {
+  const std::string& name = in.arguments.operands[0];
+  std::string path;
+  std::string bytes;
+  std::string error;
+  if (!ResolveFileName(in.platform, name, &path, &error) ||
+      !ReadInputFile(in.platform, path, &bytes, &error)) {
+    return in.Fail(kKitCannotRead, error);
+  }
+  const CheckReport report = CheckDataFile(in.platform, name, bytes);
+  if (in.json) {
+    std::vector<std::string> problems;
+    for (const Problem& p : report.problems) {
+      problems.push_back(JsonObject()
+                             .Add("severity", p.error ? "error" : "warning")
+                             .Add("line", p.line)
+                             .Add("column", p.column)
+                             .Add("record", p.record)
+                             .Add("field", p.field)
+                             .Add("message", p.message)
+                             .Text());
+    }
+    in.out += JsonObject()
+                  .Add("data", name)
+                  .Add("status", report.status)
+                  .Add("errors", report.errors)
+                  .Add("warnings", report.warnings)
+                  .AddRaw("problems", JsonArray(problems))
+                  .Text() +
+              "\n";
+    return report.status;
+  }
+  for (const Problem& p : report.problems) {
+    in.out += name + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " +
+              (p.error ? "error" : "warning") + ": " +
+              (p.record == 0 ? std::string("header") : "record " + std::to_string(p.record)) +
+              (p.field.empty() ? "" : " " + p.field) + ": " + p.message + "\n";
+  }
+  in.out += name + ": " + std::to_string(report.errors) + " errors, " +
+            std::to_string(report.warnings) + " warnings\n";
+  return report.status;
+}
+
+}  // namespace morvit

@@ -1,0 +1,463 @@
+#include "kit/data_file_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "kit/kit_support.h"
+#include "kit/patch_plan.h"
+#include "patch/data_file.h"
+#include "patch/page_offset.h"
+#include "services/files/files.h"
+#include "services/numbers/scan_number.h"
+
+namespace morvit {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+// Line feeds without carriage returns reported one by one before the rest
+// are counted in one warning.
+constexpr int kLineFeedsShown = 5;
+
+struct Span {
+  int64_t begin = 0;
+  int64_t end = 0;
+  std::string collected;
+};
+
+class SpanRecorder : public FieldObserver {
+ public:
+  void OnField(int64_t begin, int64_t end, std::string_view collected) override {
+    spans.push_back(Span{begin, end, std::string(collected)});
+  }
+  std::vector<Span> spans;
+};
+
+// A field of the file: its place, its record and its name there.
+struct Field {
+  const Span* span = nullptr;
+  int record = 0;
+  std::string name;
+  bool numeric = false;
+  bool single = false;  // a page.offset value
+};
+
+std::vector<Field> NameFields(const std::vector<Span>& spans, const DataFile& data) {
+  std::vector<Field> fields;
+  size_t next = 0;
+  auto take = [&](int record, std::string name, bool numeric, bool single) {
+    if (next == spans.size()) return false;
+    fields.push_back(Field{&spans[next++], record, std::move(name), numeric, single});
+    return true;
+  };
+  if (!take(0, "source", false, false) || !take(0, "attribution", false, false)) return fields;
+  for (const DataRecord& entry : data.records) {
+    const Record& record = entry.record;
+    const int n = entry.number;
+    if (!take(n, "kind", true, false) || !take(n, "label", false, false)) break;
+    if (record.IsByteRecord()) {
+      if (!take(n, "position", true, true) || !take(n, "identifier", true, false) ||
+          !take(n, "offset", true, false) || !take(n, "count", true, false)) {
+        break;
+      }
+      for (int i = 1; i <= record.count; ++i) {
+        if (!take(n, "value " + std::to_string(i), true, false)) break;
+      }
+    } else if (record.IsDisplacementRecord()) {
+      if (!take(n, "position", true, true) || !take(n, "identifier", true, false) ||
+          !take(n, "target", true, true)) {
+        break;
+      }
+    }
+  }
+  return fields;
+}
+
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return "";
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// A number written as the number syntax means it, with nothing after it
+// but a type suffix: 12, -3, 1.5, 1E3, &HFF, &O17, &17, 12%.
+bool IsPlainNumber(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&](auto is_digit) {
+    const size_t start = i;
+    while (i < t.size() && is_digit(static_cast<unsigned char>(t[i]))) ++i;
+    return i > start;
+  };
+  auto sign = [&] {
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  };
+  if (!t.empty() && t[0] == '&') {
+    i = 1;
+    bool hex = false;
+    if (i < t.size() && (t[i] == 'H' || t[i] == 'h')) {
+      hex = true;
+      ++i;
+    } else if (i < t.size() && (t[i] == 'O' || t[i] == 'o')) {
+      ++i;
+    }
+    sign();
+    const bool any = hex ? digits([](unsigned char c) { return std::isxdigit(c) != 0; })
+                         : digits([](unsigned char c) { return c >= '0' && c <= '7'; });
+    if (!any) return false;
+    if (i < t.size() && (t[i] == '%' || t[i] == '&')) ++i;
+    return i == t.size();
+  }
+  sign();
+  auto decimal = [](unsigned char c) { return std::isdigit(c) != 0; };
+  bool any = digits(decimal);
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    any |= digits(decimal);
+  }
+  if (!any) return false;
+  if (i < t.size() && std::strchr("eEdD", t[i]) != nullptr) {
+    ++i;
+    sign();
+    if (!digits(decimal)) return false;
+  }
+  if (i < t.size() && std::strchr("%&!#", t[i]) != nullptr) ++i;
+  return i == t.size();
+}
+
+std::string ValueText(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+class Checker {
+ public:
+  Checker(const std::string& bytes, const DataFile& data, const std::vector<Span>& spans)
+      : bytes_(bytes), data_(data), fields_(NameFields(spans, data)) {
+    const size_t z = bytes_.find(kCtrlZ);
+    data_end_ = static_cast<int64_t>(z == std::string::npos ? bytes_.size() : z);
+    line_starts_.push_back(0);
+    for (size_t i = 0; i < bytes_.size(); ++i) {
+      const bool breaks = bytes_[i] == '\n' ||
+                          (bytes_[i] == '\r' && (i + 1 == bytes_.size() || bytes_[i + 1] != '\n'));
+      if (breaks) line_starts_.push_back(static_cast<int64_t>(i) + 1);
+    }
+  }
+
+  CheckReport Run() {
+    CheckHeader();
+    CheckRecords();
+    CheckFailure();
+    CheckBytes();
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Found& a, const Found& b) { return a.offset < b.offset; });
+    CheckReport report;
+    for (const Found& f : found_) {
+      report.problems.push_back(f.problem);
+      if (f.problem.error) {
+        ++report.errors;
+        if (report.status == 0) report.status = f.problem.status;
+      } else {
+        ++report.warnings;
+      }
+    }
+    return report;
+  }
+
+ private:
+  struct Found {
+    int64_t offset;
+    Problem problem;
+  };
+
+  void Add(bool error, int status, int64_t offset, int record, std::string field,
+           std::string message) {
+    Problem problem;
+    problem.error = error;
+    problem.status = error ? status : 0;
+    auto line = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    problem.line = line - line_starts_.begin();
+    problem.column = offset - *(line - 1) + 1;
+    problem.record = record;
+    problem.field = std::move(field);
+    problem.message = std::move(message);
+    found_.push_back(Found{offset, std::move(problem)});
+  }
+  void AddAt(const Field& field, bool error, int status, std::string message) {
+    Add(error, status, field.span->begin, field.record, field.name, std::move(message));
+  }
+  std::string TextOf(const Field& field) const { return Trimmed(field.span->collected); }
+  const Field* Find(int record, std::string_view name) const {
+    for (const Field& field : fields_) {
+      if (field.record == record && field.name == name) return &field;
+    }
+    return nullptr;
+  }
+  // The record whose fields hold the offset (0: the header).
+  int RecordAt(int64_t offset) const {
+    int record = 0;
+    for (const Field& field : fields_) {
+      if (field.span->begin > offset) break;
+      record = field.record;
+    }
+    return record;
+  }
+
+  void CheckHeader() {
+    if (fields_.size() < 2 || data_.attribution_valid) return;
+    const Field& source = fields_[0];
+    const Field& attribution = fields_[1];
+    const int64_t end = source.span->end;
+    if (end > 0 && bytes_[static_cast<size_t>(end - 1)] == ',') {
+      Add(true, 3, end - 1, 0, "source",
+          "an unquoted comma in the source text ends it early, so the attribution is read as \"" +
+              data_.header.attribution + "\": quote the source text");
+      return;
+    }
+    AddAt(attribution, true, 3,
+          "the attribution \"" + data_.header.attribution +
+              "\" must begin with \"Copyright 199\" and end with \" Morvit Data Desk\"");
+  }
+
+  void CheckRecords() {
+    int32_t lowest = kLowestDeviation;
+    int32_t highest = kHighestDeviation;
+    bool each_valid = true;
+    for (const Field& field : fields_) {
+      if (!field.numeric) continue;
+      const std::string text = TextOf(field);
+      if (text.empty()) {
+        AddAt(field, false, 0, "an empty " + field.name + " field, read as 0");
+      } else if (!IsPlainNumber(text)) {
+        std::string value = "0";
+        try {
+          value = ValueText(ScanNumber(
+              field.span->collected, field.single ? NumberTarget::kSingle : NumberTarget::kShort));
+        } catch (const FatalError&) {
+        }
+        AddAt(field, false, 0,
+              "\"" + text + "\" is not a number as Morvit reads numbers: read as " + value);
+      }
+      if (field.single) CheckOffsetText(field, text);
+    }
+    for (const DataRecord& entry : data_.records) {
+      const Record& record = entry.record;
+      const int n = entry.number;
+      if (!record.IsByteRecord() && !record.IsDisplacementRecord()) {
+        if (!record.IsEnd()) {
+          if (const Field* kind = Find(n, "kind")) {
+            AddAt(*kind, true, 1,
+                  "unknown kind " + std::to_string(record.kind) +
+                      ": Morvit refuses the file there (Wrong file or already modified)");
+          }
+        }
+        continue;
+      }
+      const Field* identifier = Find(n, "identifier");
+      const Field* position = Find(n, "position");
+      if (identifier == nullptr || position == nullptr) continue;
+      // A record cut short by a failure has only some of its fields.
+      const bool whole = record.IsDisplacementRecord() ? Find(n, "target") != nullptr
+                                                       : Find(n, "count") != nullptr;
+      if (!whole) continue;
+      if (record.identifier < 0 || record.identifier > 255) {
+        AddAt(*identifier, true, 1,
+              "identifier " + std::to_string(record.identifier) +
+                  " is not a byte value (0 to 255): no target can match it");
+      }
+      for (size_t i = 0; i < entry.values.size(); ++i) {
+        if (entry.values[i] >= 0 && entry.values[i] <= 255) continue;
+        if (const Field* value = Find(n, "value " + std::to_string(i + 1))) {
+          AddAt(*value, true, 4,
+                "value " + std::to_string(entry.values[i]) +
+                    " is not a byte value (0 to 255) (Illegal function call)");
+        }
+      }
+      int32_t low = kLowestDeviation;
+      int32_t high = kHighestDeviation;
+      if (!CheckPosition(*position, record.position, &low, &high)) {
+        each_valid = false;
+        continue;
+      }
+      if (record.IsDisplacementRecord()) {
+        const Field* target = Find(n, "target");
+        if (!CheckPosition(*target, record.target, &low, &high)) {
+          each_valid = false;
+          continue;
+        }
+        const int64_t distance =
+            int64_t{PageOffsetToPosition(record.target)} - PageOffsetToPosition(record.position);
+        if (distance < -32768 || distance > 32767) {
+          AddAt(*target, false, 0,
+                "the distance " + std::to_string(distance) +
+                    " does not fit in 16 bits: Morvit writes its low 16 bits, " +
+                    std::to_string(static_cast<int16_t>(static_cast<uint16_t>(distance))));
+        }
+      } else if (record.count > 0) {
+        const int64_t first_write = int64_t{PageOffsetToPosition(record.position)} + record.offset;
+        high = static_cast<int32_t>(std::min<int64_t>(high, first_write - 1));
+        if (low > high) {
+          AddAt(*Find(n, "offset"), true, 4,
+                "offset " + std::to_string(record.offset) +
+                    " puts the values before the first byte under every deviation (Bad record "
+                    "number)");
+          each_valid = false;
+          continue;
+        }
+      }
+      lowest = std::max(lowest, low);
+      highest = std::min(highest, high);
+    }
+    if (each_valid && lowest > highest && data_.complete) {
+      const Field* end = Find(data_.records.back().number, "kind");
+      if (end != nullptr) {
+        AddAt(*end, true, 4,
+              "no one deviation makes every position of the file valid (Bad record number)");
+      }
+    }
+  }
+
+  // False, with an error, when no deviation makes the position valid;
+  // otherwise narrows [low, high] to the deviations that do.
+  bool CheckPosition(const Field& field, float value, int32_t* low, int32_t* high) {
+    int64_t position = 0;
+    try {
+      position = PageOffsetToPosition(value);
+    } catch (const FatalError&) {
+      AddAt(field, true, 4,
+            field.name + " " + TextOf(field) + " is beyond the 32-bit range (Overflow)");
+      return false;
+    }
+    const int64_t l = std::max<int64_t>(*low, position - kLastExactPosition);
+    const int64_t h = std::min<int64_t>(*high, position - kFirstExactPosition);
+    if (l > h) {
+      AddAt(field, true, 4,
+            field.name + " " + TextOf(field) + " (byte " + std::to_string(position) +
+                ") lies where no deviation from -32768 to 32767 makes it a byte from 1 to "
+                "4,194,305 (Bad record number)");
+      return false;
+    }
+    *low = static_cast<int32_t>(l);
+    *high = static_cast<int32_t>(h);
+    return true;
+  }
+
+  void CheckOffsetText(const Field& field, const std::string& text) {
+    const size_t point = text.find('.');
+    if (point == std::string::npos || !IsPlainNumber(text)) return;
+    std::string decimals;
+    for (size_t i = point + 1; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+         ++i) {
+      decimals += text[i];
+    }
+    decimals = (decimals + "000").substr(0, 3);
+    const int offset = std::stoi(decimals);
+    if (offset <= 255) return;
+    try {
+      const int32_t position = PageOffsetToPosition(
+          static_cast<float>(ScanNumber(field.span->collected, NumberTarget::kSingle)));
+      AddAt(field, false, 0,
+            "offset " + decimals + " in " + text + " is above 255: it names byte " +
+                std::to_string(position) + ", page.offset " + PageOffsetText(position));
+    } catch (const FatalError&) {
+    }
+  }
+
+  void CheckFailure() {
+    if (!data_.failure || !data_.opened) return;
+    const ErrorNumber number = data_.failure->number;
+    const std::string text(ErrorText(number));
+    if (number != ErrorNumber::kInputPastEndOfFile) {
+      if (fields_.empty()) return;
+      const Field& field = fields_.back();
+      std::string why = text;
+      if (number == ErrorNumber::kOverflow) why = "too large for its field (Overflow)";
+      if (number == ErrorNumber::kTypeMismatch) {
+        why = "has a type suffix that does not fit it (Type mismatch)";
+      }
+      AddAt(field, true, 4, "\"" + TextOf(field) + "\" " + why);
+      return;
+    }
+    std::string message;
+    int record = 0;
+    if (fields_.size() < 2) {
+      message = "the file ends inside the header (Input past end of file)";
+    } else if (!data_.records.empty()) {
+      const DataRecord& last = data_.records.back();
+      record = last.number;
+      if (last.record.IsEnd()) {
+        message =
+            "the end record has no label: Morvit reads one after 999 (write 999,end) (Input past "
+            "end of file)";
+      } else if (!fields_.empty() && fields_.back().record == record &&
+                 fields_.back().name == "kind") {
+        message = "the file ends after a kind, without its label (Input past end of file)";
+      } else {
+        message = "record " + std::to_string(record) +
+                  " is cut short and the end record (999,end) is missing (Input past end of file)";
+      }
+    } else {
+      message = "the file has no records and no end record (999,end) (Input past end of file)";
+    }
+    Add(true, 4, data_end_, record, "", message);
+  }
+
+  void CheckBytes() {
+    int shown = 0;
+    int more = 0;
+    for (int64_t i = 0; i < data_end_; ++i) {
+      if (bytes_[static_cast<size_t>(i)] != '\n' ||
+          (i > 0 && bytes_[static_cast<size_t>(i - 1)] == '\r')) {
+        continue;
+      }
+      if (shown < kLineFeedsShown) {
+        Add(false, 0, i, RecordAt(i), "",
+            "a line feed without a carriage return does not end a field: the lines run together");
+        ++shown;
+      } else {
+        ++more;
+      }
+    }
+    if (more > 0) {
+      Add(false, 0, data_end_, 0, "",
+          std::to_string(more) + " more line feeds without carriage returns");
+    }
+    if (data_.complete && !fields_.empty()) {
+      const int64_t after_end = fields_.back().span->end;
+      for (int64_t i = after_end; i < data_end_; ++i) {
+        if (std::strchr(" \t\r\n", bytes_[static_cast<size_t>(i)]) == nullptr) {
+          Add(false, 0, i, fields_.back().record, "", "text after the end record is never read");
+          break;
+        }
+      }
+    }
+    if (data_end_ + 1 < static_cast<int64_t>(bytes_.size())) {
+      Add(false, 0, data_end_, RecordAt(data_end_), "",
+          "a Ctrl-Z ends the file for Morvit here: the " +
+              std::to_string(bytes_.size() - static_cast<size_t>(data_end_) - 1) +
+              " bytes after it are never read");
+    }
+  }
+
+  const std::string& bytes_;
+  const DataFile& data_;
+  std::vector<Field> fields_;
+  int64_t data_end_ = 0;
+  std::vector<int64_t> line_starts_;
+  std::vector<Found> found_;
+};
+
+}  // namespace
+
+CheckReport CheckDataFile(Platform& platform, const std::string& name, const std::string& bytes) {
+  Files files(platform);
+  SpanRecorder recorder;
+  const DataFile data = ReadDataFile(files, name, &recorder);
+  return Checker(bytes, data, recorder.spans).Run();
+}
+
+}  // namespace morvit

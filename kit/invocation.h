@@ -1,0 +1,47 @@
+// What every subcommand of morvit-kit works with: the platform, its parsed
+// words, whether --json was given, and the text it has for standard output
+// and standard error; and the exit statuses, one table for all of them.
+
+#ifndef MORVIT_KIT_INVOCATION_H_
+#define MORVIT_KIT_INVOCATION_H_
+
+#include <string>
+
+#include "kit/arguments.h"
+#include "services/platform/platform.h"
+
+namespace morvit {
+
+// Exit statuses. `check` ends with the status morvit would end with (0, 1,
+// 3 or 4), the others as listed; 64 and up mean the same for all.
+enum KitStatus : int {
+  kKitOk = 0,
+  // status: the summary. find-deviation: 1 when the target is already patched
+  // under some deviation but none applies the patch, 3 when neither.
+  kKitPatched = 1,
+  kKitPartlyPatched = 2,
+  kKitForeign = 3,
+  kKitUsage = 64,        // bad words on the command line
+  kKitRefused = 65,      // a data file that cannot be used, a patch that cannot be made
+  kKitCannotRead = 66,   // an input file that cannot be read
+  kKitCannotWrite = 73,  // the output file cannot be written
+};
+
+struct Invocation {
+  Platform& platform;
+  Arguments arguments;
+  bool json = false;
+  std::string out;
+  std::string err;
+
+  // Adds "morvit-kit: MESSAGE" to standard error; returns `status`.
+  int Fail(int status, const std::string& message) {
+    err += "morvit-kit: " + message + "\n";
+    return status;
+  }
+  void Warn(const std::string& message) { err += "morvit-kit: warning: " + message + "\n"; }
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_KIT_INVOCATION_H_

@@ -1,0 +1,50 @@
+// Small pieces the subcommands share: deviations, names and positions as
+// morvit reads them, and texts for the failures they meet.
+
+#ifndef MORVIT_KIT_KIT_SUPPORT_H_
+#define MORVIT_KIT_KIT_SUPPORT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "patch/data_file.h"
+#include "services/platform/platform.h"
+#include "services/runtime/program_end.h"
+
+namespace morvit {
+
+// The deviation an argument gives, as morvit reads its third argument; false
+// with a message when morvit would end with an error.
+bool ParseDeviation(const std::string& argument, int16_t* deviation, std::string* error);
+
+// The path the file service opens for a name, by morvit's rules (case-blind
+// lookup included); false with a message for a device name or a name morvit
+// refuses.
+bool ResolveFileName(Platform& platform, const std::string& name, std::string* path,
+                     std::string* error);
+
+// "13.089": the page.offset text of a byte position of 1 or more.
+std::string PageOffsetText(int64_t position);
+// "0xD5A".
+std::string HexText(int64_t value);
+
+// What a platform failure means, in a few words ("no such file").
+std::string DescribePlatformError(const PlatformError& error);
+// A fatal error of the run or the reader: its text ("Input past end of file").
+std::string DescribeFatalError(const FatalError& error);
+
+// Reads a whole input file; false with "NAME: what went wrong".
+bool ReadInputFile(Platform& platform, const std::string& name, std::string* bytes,
+                   std::string* error);
+// Writes an output file atomically; false with "NAME: what went wrong".
+bool WriteOutputFile(Platform& platform, const std::string& name, const std::string& bytes,
+                     std::string* error);
+
+// Why a data file cannot be used as a patch, or nothing when it can: it does
+// not open, read through to its end record, or carry the attribution.
+std::optional<std::string> DataFileTrouble(const DataFile& data);
+
+}  // namespace morvit
+
+#endif  // MORVIT_KIT_KIT_SUPPORT_H_

@@ -1,0 +1,120 @@
+// morvit-kit reverse ORIGINAL DATA [DEVIATION] [-o UNDO]: the data file that
+// turns the target DATA patched back into ORIGINAL. Its identifiers are the
+// patched bytes, so morvit applies it only to a target that DATA patched.
+
+#include <map>
+
+#include "kit/data_file_writer.h"
+#include "kit/json.h"
+#include "kit/kit_support.h"
+#include "kit/patch_builder.h"
+#include "kit/patch_plan.h"
+#include "kit/subcommands.h"
+#include "patch/dry_run.h"
+#include "services/files/files.h"
+#include "services/platform/write_holding_platform.h"
+
+namespace morvit {
+
+namespace {
+
+constexpr const char* kHeldOriginal = "/morvit-kit-reverse/original";
+
+// The first byte that two writing records both write, as "records A and B
+// both write byte P", or nothing.
+std::optional<std::string> OverlappingWrites(const PatchPlan& plan, int16_t deviation) {
+  std::map<int64_t, int> writer;
+  for (const PlannedRecord& record : plan.records) {
+    if (!record.writes) continue;
+    for (size_t i = 0; i < record.written.size(); ++i) {
+      const int64_t position = record.first_write + static_cast<int64_t>(i);
+      auto [found, inserted] = writer.try_emplace(position, record.data->number);
+      if (!inserted && found->second != record.data->number) {
+        return "records " + std::to_string(found->second) + " and " +
+               std::to_string(record.data->number) + " both write byte " +
+               std::to_string(position - deviation);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunReverse(Invocation& in) {
+  const std::string& original_name = in.arguments.operands[0];
+  const std::string& data_name = in.arguments.operands[1];
+  int16_t deviation = 0;
+  std::string error;
+  if (in.arguments.operands.size() > 2 &&
+      !ParseDeviation(in.arguments.operands[2], &deviation, &error)) {
+    return in.Fail(kKitUsage, error);
+  }
+  std::string original;
+  if (!ReadInputFile(in.platform, original_name, &original, &error)) {
+    return in.Fail(kKitCannotRead, error);
+  }
+  Files files(in.platform);
+  const DataFile data = ReadDataFile(files, data_name);
+  if (!data.opened) return in.Fail(kKitCannotRead, data_name + ": " + *DataFileTrouble(data));
+  if (auto trouble = DataFileTrouble(data)) {
+    return in.Fail(kKitRefused, data_name + ": " + *trouble);
+  }
+  const PatchPlan plan = PlanPatch(data);
+  if (auto overlap = OverlappingWrites(plan, deviation)) {
+    return in.Fail(kKitRefused, "no undo file made: " + *overlap +
+                                    ", so the bytes before the patch cannot be told");
+  }
+
+  WriteHoldingPlatform holding(in.platform);
+  holding.HoldFile(kHeldOriginal, original);
+  const DryRunResult run = DryRun(holding, kHeldOriginal, data_name, deviation);
+  if (!run.done()) {
+    return in.Fail(kKitRefused, "no undo file made: Morvit does not apply " + data_name + " to " +
+                                    original_name + ": " + DescribeEnd(run));
+  }
+  const std::string patched = *holding.HeldFile(kHeldOriginal);
+  if (patched.size() > original.size()) {
+    return in.Fail(kKitRefused, "no undo file made: the patch grows the file from " +
+                                    std::to_string(original.size()) + " to " +
+                                    std::to_string(patched.size()) +
+                                    " bytes, and a data file cannot make it shorter");
+  }
+
+  PatchRequest request;
+  request.source = "undo " + data.header.source;
+  if (request.source.find('"') != std::string::npos) request.source = "undo of " + data_name;
+  request.checks = kDefaultChecks;
+  request.deviation = deviation;
+  request.label = "undo";
+  BuiltPatch built;
+  if (!BuildPatch(in.platform, patched, original, request, &built, &error)) {
+    return in.Fail(kKitRefused, "no undo file made: " + error);
+  }
+  const std::optional<std::string> output = in.arguments.Value("-o");
+  if (output && !WriteOutputFile(in.platform, *output, built.text, &error)) {
+    return in.Fail(kKitCannotWrite, error);
+  }
+  if (in.json) {
+    JsonObject json;
+    json.Add("original", original_name).Add("data", data_name).Add("deviation", deviation);
+    if (output) {
+      json.Add("undo", *output);
+    } else {
+      json.AddNull("undo").Add("text", built.text);
+    }
+    json.Add("patch_records", built.patch_records)
+        .Add("check_records", built.check_records)
+        .Add("changed_bytes", built.changed_bytes);
+    in.out += json.Text() + "\n";
+  } else if (output) {
+    in.out += *output + ": " + std::to_string(built.patch_records) + " records undo " +
+              std::to_string(built.changed_bytes) + " changed bytes; apply with: morvit TARGET " +
+              *output + " " + std::to_string(deviation) + "\n";
+  } else {
+    in.out += built.text;
+  }
+  return kKitOk;
+}
+
+}  // namespace morvit

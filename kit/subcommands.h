@@ -1,0 +1,36 @@
+// The subcommands of morvit-kit, one file each, and their table: the words
+// each takes and its line of help.
+
+#ifndef MORVIT_KIT_SUBCOMMANDS_H_
+#define MORVIT_KIT_SUBCOMMANDS_H_
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kit/arguments.h"
+#include "kit/invocation.h"
+
+namespace morvit {
+
+int RunMake(Invocation& in);
+int RunCheck(Invocation& in);
+int RunStatus(Invocation& in);
+int RunFindDeviation(Invocation& in);
+int RunReverse(Invocation& in);
+
+struct Subcommand {
+  const char* name;
+  int (*run)(Invocation&);
+  const char* synopsis;             // the words after the name
+  const char* help;                 // one line
+  std::vector<OptionSpec> options;  // besides --json and --help
+  size_t fewest_operands;
+  size_t most_operands;
+};
+
+std::span<const Subcommand> Subcommands();
+
+}  // namespace morvit
+
+#endif  // MORVIT_KIT_SUBCOMMANDS_H_

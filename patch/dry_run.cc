@@ -1,0 +1,56 @@
+#include "patch/dry_run.h"
+
+#include "patch/run_passes.h"
+#include "services/console/console.h"
+#include "services/files/files.h"
+
+namespace morvit {
+
+DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_name,
+                    const std::string& data_name, int16_t deviation) {
+  DryRunResult result;
+  const size_t output_before = platform.standard_output().size();
+  Console console(platform, /*screen_mode=*/false);
+  Files files(platform);
+  try {
+    console.Start();
+    PatchRun run(console, files);
+    run.RunPasses(target_name, data_name, deviation);
+  } catch (const NormalEnd& end) {
+    result.end = end.reason;
+  } catch (const FatalError& error) {
+    result.end = EndReason::kFatalError;
+    result.error = error.number;
+  }
+  // Closing files that were only read, or held, cannot fail in a way that
+  // changes the outcome; the end is already decided.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    try {
+      files.CloseAllFiles();
+      break;
+    } catch (const FatalError&) {
+    }
+  }
+  console.Finish(result.end == EndReason::kFatalError);
+  result.output = platform.standard_output().substr(output_before);
+  return result;
+}
+
+std::string DescribeEnd(const DryRunResult& result) {
+  switch (result.end) {
+    case EndReason::kDone:
+      return "Done";
+    case EndReason::kWrongFile:
+      return "Wrong file or already modified";
+    case EndReason::kBadDataFile:
+      return "Bad data file";
+    case EndReason::kFatalError:
+      return std::string(ErrorText(result.error));
+    case EndReason::kUsage:
+    case EndReason::kStartUpFailure:
+      break;
+  }
+  return "?";
+}
+
+}  // namespace morvit

@@ -1,0 +1,182 @@
+#include "services/platform/write_holding_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace morvit {
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void WriteHoldingPlatform::HoldFile(const std::string& path, std::string bytes) {
+  files_[path] = std::move(bytes);
+}
+
+std::optional<std::string> WriteHoldingPlatform::HeldFile(const std::string& path) const {
+  auto found = files_.find(path);
+  if (found == files_.end()) return std::nullopt;
+  return found->second;
+}
+
+Handle WriteHoldingPlatform::NewHeldHandle(const std::string& path, bool can_write) {
+  const Handle handle = next_handle_++;
+  handles_[handle] = HeldHandle{path, can_write, 0};
+  return handle;
+}
+
+PlatformError WriteHoldingPlatform::ReadWholeInner(Handle handle, std::string* bytes) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  bytes->clear();
+  for (;;) {
+    const size_t had = bytes->size();
+    bytes->resize(had + kChunk);
+    size_t moved = 0;
+    PlatformError error =
+        inner().ReadAt(handle, static_cast<int64_t>(had), bytes->data() + had, kChunk, &moved);
+    bytes->resize(had + moved);
+    if (!error.ok()) return error;
+    if (moved < kChunk) return {};
+  }
+}
+
+PlatformError WriteHoldingPlatform::Open(const std::string& path, Access access, Handle* handle) {
+  *handle = kNoHandle;
+  if (files_.contains(path)) {
+    *handle = NewHeldHandle(path, access != Access::kRead);
+    return {};
+  }
+  if (access == Access::kRead) return inner().Open(path, access, handle);
+
+  // The opening underneath decides, with the access asked for, whether the
+  // file may be written; the bytes are then read through a reading handle.
+  Handle probe = kNoHandle;
+  PlatformError error = inner().Open(path, access, &probe);
+  if (!error.ok()) return error;
+  DeviceInfo info;
+  error = inner().GetDeviceInfo(probe, &info);
+  if (error.ok() && info.character_device) {
+    devices_.insert(probe);
+    *handle = probe;
+    return {};
+  }
+  Handle reading = probe;
+  if (access == Access::kWrite) {
+    inner().Close(probe);
+    error = inner().Open(path, Access::kRead, &reading);
+    if (!error.ok()) return error;
+  }
+  std::string bytes;
+  error = ReadWholeInner(reading, &bytes);
+  inner().Close(reading);
+  if (!error.ok()) return error;
+  files_[path] = std::move(bytes);
+  *handle = NewHeldHandle(path, true);
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::Create(const std::string& path, Handle* handle) {
+  files_.try_emplace(path);
+  *handle = NewHeldHandle(path, true);
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::Close(Handle handle) {
+  if (handles_.erase(handle) != 0) return {};
+  devices_.erase(handle);
+  return inner().Close(handle);
+}
+
+PlatformError WriteHoldingPlatform::Rename(const std::string&, const std::string&) {
+  return ErrorFromErrno(EROFS);
+}
+
+PlatformError WriteHoldingPlatform::Remove(const std::string&) { return ErrorFromErrno(EROFS); }
+
+PlatformError WriteHoldingPlatform::ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                                           size_t* moved) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return inner().ReadAt(handle, offset, buffer, n, moved);
+  const std::string& bytes = files_[found->second.path];
+  *moved = 0;
+  if (offset < 0) return ErrorFromErrno(EINVAL);
+  if (static_cast<uint64_t>(offset) >= bytes.size()) return {};
+  *moved = std::min(n, bytes.size() - static_cast<size_t>(offset));
+  std::memcpy(buffer, bytes.data() + offset, *moved);
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::WriteAt(Handle handle, int64_t offset, const char* buffer,
+                                            size_t n, size_t* moved) {
+  *moved = 0;
+  if (devices_.contains(handle)) {
+    *moved = n;
+    return {};
+  }
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return inner().WriteAt(handle, offset, buffer, n, moved);
+  if (!found->second.can_write) return ErrorFromErrno(EBADF);
+  if (offset < 0) return ErrorFromErrno(EINVAL);
+  std::string& bytes = files_[found->second.path];
+  const size_t end = static_cast<size_t>(offset) + n;
+  if (bytes.size() < end) bytes.resize(end, '\0');
+  std::memcpy(bytes.data() + offset, buffer, n);
+  *moved = n;
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return inner().Read(handle, buffer, n, moved);
+  PlatformError error = ReadAt(handle, found->second.position, buffer, n, moved);
+  found->second.position += static_cast<int64_t>(*moved);
+  return error;
+}
+
+PlatformError WriteHoldingPlatform::MapForReading(Handle handle, size_t limit,
+                                                  FileMapping* mapping) {
+  // A mapping of held bytes would not follow them when a write moves them.
+  if (handles_.contains(handle)) return ErrorFromErrno(ENODEV);
+  return inner().MapForReading(handle, limit, mapping);
+}
+
+PlatformError WriteHoldingPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
+  if (handles_.contains(handle)) {
+    *info = DeviceInfo{};
+    return {};
+  }
+  return inner().GetDeviceInfo(handle, info);
+}
+
+PlatformError WriteHoldingPlatform::SetRawMode(Handle handle) {
+  if (handles_.contains(handle)) return ErrorFromErrno(ENOTTY);
+  return inner().SetRawMode(handle);
+}
+
+bool WriteHoldingPlatform::PathExists(const std::string& path) {
+  return files_.contains(path) || inner().PathExists(path);
+}
+
+PlatformError WriteHoldingPlatform::ListDirectory(const std::string& path,
+                                                  std::vector<std::string>* names) {
+  PlatformError error = inner().ListDirectory(path, names);
+  bool held_here = false;
+  for (const auto& [held_path, bytes] : files_) {
+    if (ParentOf(held_path) != path) continue;
+    if (!held_here && !error.ok()) names->clear();
+    held_here = true;
+    std::string name = held_path.substr(held_path.rfind('/') + 1);
+    if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(name);
+  }
+  return held_here ? PlatformError{} : error;
+}
+
+}  // namespace morvit

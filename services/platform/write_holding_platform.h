@@ -1,0 +1,97 @@
+// A platform that reads the real files but keeps every write in memory, so
+// that a whole run can be tried on a target without changing it: a dry run.
+//
+// A file opened for writing (or created) is read whole from the platform
+// underneath at its first opening and held from then on: reads, writes and
+// later openings of the same path see the held bytes, and nothing is ever
+// written below. Files opened only for reading are read underneath as they
+// are, unless a file is held at their path. Devices opened for writing are
+// read underneath and their writes dropped. Renaming and removing are
+// refused; standard output and standard error are kept, not written; no
+// standard handle is a console, and waiting for a key returns at once.
+//
+// Held files are not mapped (MapForReading fails), so the file service
+// reads them by positioned reads.
+
+#ifndef MORVIT_SERVICES_PLATFORM_WRITE_HOLDING_PLATFORM_H_
+#define MORVIT_SERVICES_PLATFORM_WRITE_HOLDING_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/platform/forwarding_platform.h"
+
+namespace morvit {
+
+class WriteHoldingPlatform : public ForwardingPlatform {
+ public:
+  // `inner` must outlive this platform.
+  explicit WriteHoldingPlatform(Platform& inner) : ForwardingPlatform(inner) {}
+
+  // Holds `bytes` as the file at `path` (as the file service names it: an
+  // absolute path), whatever lies there underneath.
+  void HoldFile(const std::string& path, std::string bytes);
+  // The held bytes of the file at `path`, or nothing when none is held.
+  std::optional<std::string> HeldFile(const std::string& path) const;
+  // What was written to standard output and standard error.
+  const std::string& standard_output() const { return standard_output_; }
+  const std::string& standard_error() const { return standard_error_; }
+
+  PlatformError Open(const std::string& path, Access access, Handle* handle) override;
+  PlatformError Create(const std::string& path, Handle* handle) override;
+  PlatformError Close(Handle handle) override;
+  PlatformError Rename(const std::string& from, const std::string& to) override;
+  PlatformError Remove(const std::string& path) override;
+  PlatformError ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
+                       size_t* moved) override;
+  PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
+                        size_t* moved) override;
+  PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
+  PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
+  PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
+  PlatformError SetRawMode(Handle handle) override;
+  bool PathExists(const std::string& path) override;
+  PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  bool IsConsole(StandardHandle) override { return false; }
+  bool WriteStandardOutput(std::string_view bytes) override {
+    standard_output_ += bytes;
+    return true;
+  }
+  void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
+  void WaitForKey() override {}
+  void StopTerminalEcho() override {}
+  void RestoreTerminals() override {}
+  void IgnoreInterruptKey() override {}
+  void RestoreInterruptKey() override {}
+
+ private:
+  struct HeldHandle {
+    std::string path;
+    bool can_write = false;
+    int64_t position = 0;  // for Read
+  };
+  // Held handles are numbered from here up, far above any descriptor.
+  static constexpr Handle kFirstHeldHandle = 1 << 24;
+
+  Handle NewHeldHandle(const std::string& path, bool can_write);
+  // Reads the whole file behind `handle` into `bytes`.
+  PlatformError ReadWholeInner(Handle handle, std::string* bytes);
+
+  std::map<std::string, std::string> files_;
+  std::map<Handle, HeldHandle> handles_;
+  Handle next_handle_ = kFirstHeldHandle;
+  // Devices opened underneath for writing: their writes are dropped.
+  std::set<Handle> devices_;
+  std::string standard_output_;
+  std::string standard_error_;
+};
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_PLATFORM_WRITE_HOLDING_PLATFORM_H_
