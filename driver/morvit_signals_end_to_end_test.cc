@@ -150,23 +150,25 @@ void TypeHead(TmuxSession& tmux) {
 }
 
 // Runs `command` with the patch data file typed at the keyboard (KYBD:),
-// each part once the run shows (`shown`) that it waits for it, with the
+// each part once the run shows (`shown`: a word, and a record's counter
+// when not empty) that it waits for it, with the
 // keyboard read raw: all of the data for the verifying pass once the
 // reference row is out, then, once the verifying pass's end record is
 // counted, the changing pass up to the second record's position, where
 // `during` acts once the second record is counted.
-std::optional<int> RunFromKeyboard(TmuxSession& tmux, const std::string& command,
-                                   const std::function<bool(std::string_view)>& shown,
-                                   const std::function<void()>& during) {
+std::optional<int> RunFromKeyboard(
+    TmuxSession& tmux, const std::string& command,
+    const std::function<bool(std::string_view, std::string_view)>& shown,
+    const std::function<void()>& during) {
   tmux.WriteFile("target.bin", kTarget);
   if (!tmux.Start(command)) return std::nullopt;
-  EXPECT_TRUE(Eventually([&] { return shown("Reference"); })) << tmux.ScreenText();
+  EXPECT_TRUE(Eventually([&] { return shown("Reference", ""); })) << tmux.ScreenText();
   TypeHead(tmux);
   Type(tmux, 0, kRecords.size());
-  EXPECT_TRUE(Eventually([&] { return shown("Verifying 3"); })) << tmux.ScreenText();
+  EXPECT_TRUE(Eventually([&] { return shown("Verifying", " 3 "); })) << tmux.ScreenText();
   TypeHead(tmux);
   Type(tmux, 0, kLinesBeforePause);
-  EXPECT_TRUE(Eventually([&] { return shown("Changing 5"); })) << tmux.ScreenText();
+  EXPECT_TRUE(Eventually([&] { return shown("Changing", " 5 "); })) << tmux.ScreenText();
   during();
   return tmux.WaitForExit();
 }
@@ -225,21 +227,17 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
     // What the run shows before it reads the keyboard: the reference row,
     // or a pass's word and a record's counter (in stream mode, written out
     // before each read of the keyboard).
-    auto waits_for = [&](std::string_view what) {
-      const size_t blank = what.find(' ');
-      const std::string pass(what.substr(0, blank));
-      const std::string counter =
-          blank == std::string_view::npos ? "" : " " + std::string(what.substr(blank + 1)) + " ";
+    auto waits_for = [&](std::string_view word, std::string_view counter) {
       if (!c.screen) {
         const std::string out = tmux.ReadFile("out");
-        const size_t begin = out.find(pass);
-        return begin != std::string::npos &&
-               out.find(counter + std::string(counter.empty() ? 0 : 11, ' '), begin) !=
-                   std::string::npos;
+        const size_t begin = out.find(word);
+        std::string counted(counter);
+        if (!counter.empty()) counted.append(11, ' ');
+        return begin != std::string::npos && out.find(counted, begin) != std::string::npos;
       }
-      if (counter.empty()) return tmux.ScreenText().find(pass) != std::string::npos;
+      if (counter.empty()) return tmux.ScreenText().find(word) != std::string::npos;
       return tmux.Screen()[5].starts_with(
-          std::string(" ").append(Padded(pass, 10)).append(counter));
+          std::string(" ").append(Padded(std::string(word), 10)).append(counter));
     };
     std::optional<int> status = RunFromKeyboard(tmux, Command("KYBD:", c.screen ? "" : ">out"),
                                                 waits_for, [&] { Send(tmux, c.signal.signal); });
