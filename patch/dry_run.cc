@@ -48,6 +48,7 @@ std::string DescribeEnd(const DryRunResult& result) {
       return std::string(ErrorText(result.error));
     case EndReason::kUsage:
     case EndReason::kStartUpFailure:
+    case EndReason::kForeignUndoFile:
       break;
   }
   return "?";

@@ -80,7 +80,7 @@ void PatchRun::ReportRecovery() {
     case Recovery::kForeign:
       console_.PrintText(" " + undo_file + " is not an undo file of this target; left alone.",
                          kLineEnd);
-      EndProgram(EndReason::kFatalError);
+      EndProgram(EndReason::kForeignUndoFile);
   }
 }
 

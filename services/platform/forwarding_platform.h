@@ -28,6 +28,10 @@ class ForwardingPlatform : public Platform {
  public:
   // `inner` must outlive this platform.
   explicit ForwardingPlatform(Platform& inner) : inner_(&inner) {}
+  // A layer over another layer forwards to it, never copies it: given a
+  // layer, the constructor above must be chosen, not a copy.
+  ForwardingPlatform(const ForwardingPlatform&) = delete;
+  ForwardingPlatform& operator=(const ForwardingPlatform&) = delete;
 
   Platform& inner() const { return *inner_; }
 

@@ -17,7 +17,7 @@
 
 namespace morvit {
 
-// Why the program ended; each reason has its own exit status.
+// Why the program ended; each reason but the last has its own exit status.
 enum class EndReason : int {
   kDone = 0,         // both passes complete, "Done" shown
   kWrongFile = 1,    // " Wrong file or already modified."
@@ -25,9 +25,15 @@ enum class EndReason : int {
   kBadDataFile = 3,  // " Bad data file; aborting attempt......"
   kFatalError = 4,   // a fatal message
   kStartUpFailure = 5,
+  // An undo file beside the target that is not the target's: a refusal
+  // with a line of its own, no fatal message, and the fatal error's status.
+  kForeignUndoFile = 6,
 };
 
-inline int ExitStatus(EndReason reason) { return static_cast<int>(reason); }
+inline int ExitStatus(EndReason reason) {
+  return reason == EndReason::kForeignUndoFile ? ExitStatus(EndReason::kFatalError)
+                                               : static_cast<int>(reason);
+}
 
 // A run ended by a signal exits with 128 and the signal's number, as a
 // shell reports a command the signal killed.
