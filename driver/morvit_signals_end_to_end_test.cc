@@ -149,22 +149,26 @@ void TypeHead(TmuxSession& tmux) {
   }
 }
 
-// Runs `command` with the patch data file typed at the keyboard (KYBD:):
-// all of it for the verifying pass, then, once the run shows `verified`
-// (its end record), the changing pass up to the second record's position,
-// where `during` acts once `paused` holds.
-std::optional<int> RunFromKeyboard(TmuxSession& tmux, const std::string& command,
-                                   const std::function<bool()>& verified,
-                                   const std::function<bool()>& paused,
-                                   const std::function<void()>& during) {
+// Runs `command` with the patch data file typed at the keyboard (KYBD:),
+// each part once the run shows (`shown`: a word, and a record's counter
+// when not empty) that it waits for it, with the
+// keyboard read raw: all of the data for the verifying pass once the
+// reference row is out, then, once the verifying pass's end record is
+// counted, the changing pass up to the second record's position, where
+// `during` acts once the second record is counted.
+std::optional<int> RunFromKeyboard(
+    TmuxSession& tmux, const std::string& command,
+    const std::function<bool(std::string_view, std::string_view)>& shown,
+    const std::function<void()>& during) {
   tmux.WriteFile("target.bin", kTarget);
   if (!tmux.Start(command)) return std::nullopt;
+  EXPECT_TRUE(Eventually([&] { return shown("Reference", ""); })) << tmux.ScreenText();
   TypeHead(tmux);
   Type(tmux, 0, kRecords.size());
-  EXPECT_TRUE(Eventually(verified)) << tmux.ScreenText() << tmux.ReadFile("out");
+  EXPECT_TRUE(Eventually([&] { return shown("Verifying", " 3 "); })) << tmux.ScreenText();
   TypeHead(tmux);
   Type(tmux, 0, kLinesBeforePause);
-  EXPECT_TRUE(Eventually(paused)) << tmux.ScreenText() << tmux.ReadFile("out");
+  EXPECT_TRUE(Eventually([&] { return shown("Changing", " 5 "); })) << tmux.ScreenText();
   during();
   return tmux.WaitForExit();
 }
@@ -220,22 +224,23 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
        {Case{kTerm, true}, Case{kQuit, true}, Case{kHup, false}, Case{kTerm, false}}) {
     SCOPED_TRACE(std::string(c.signal.signal) + (c.screen ? ", screen" : ", stream"));
     TmuxSession tmux;
-    // A record's head read: its counter is shown (in stream mode, written
-    // out before the keyboard is read again).
-    auto counter_shown = [&](std::string_view pass, std::string_view counter) {
+    // What the run shows before it reads the keyboard: the reference row,
+    // or a pass's word and a record's counter (in stream mode, written out
+    // before each read of the keyboard).
+    auto waits_for = [&](std::string_view word, std::string_view counter) {
       if (!c.screen) {
         const std::string out = tmux.ReadFile("out");
-        size_t begin = out.find(pass);
-        return begin != std::string::npos &&
-               out.find(std::string(counter) + std::string(11, ' '), begin) != std::string::npos;
+        const size_t begin = out.find(word);
+        std::string counted(counter);
+        if (!counter.empty()) counted.append(11, ' ');
+        return begin != std::string::npos && out.find(counted, begin) != std::string::npos;
       }
+      if (counter.empty()) return tmux.ScreenText().find(word) != std::string::npos;
       return tmux.Screen()[5].starts_with(
-          std::string(" ").append(Padded(std::string(pass), 10)).append(counter));
+          std::string(" ").append(Padded(std::string(word), 10)).append(counter));
     };
-    std::optional<int> status = RunFromKeyboard(
-        tmux, Command("KYBD:", c.screen ? "" : ">out"),
-        [&] { return counter_shown("Verifying", " 3 "); },
-        [&] { return counter_shown("Changing", " 5 "); }, [&] { Send(tmux, c.signal.signal); });
+    std::optional<int> status = RunFromKeyboard(tmux, Command("KYBD:", c.screen ? "" : ">out"),
+                                                waits_for, [&] { Send(tmux, c.signal.signal); });
     EXPECT_EQ(c.signal.status, status);
     const std::string shown = c.screen ? tmux.ScreenText() : tmux.ReadFile("out");
     EXPECT_NE(shown.find(c.signal.line), std::string::npos) << shown;

@@ -54,9 +54,10 @@ std::vector<Field> NameFields(const std::vector<Span>& spans, const DataFile& da
     return true;
   };
   if (!take(0, "source", false, false) || !take(0, "attribution", false, false)) return fields;
+  int n = 0;
   for (const DataRecord& entry : data.records) {
     const Record& record = entry.record;
-    const int n = entry.number;
+    n = entry.number;
     if (!take(n, "kind", true, false) || !take(n, "label", false, false)) break;
     if (record.IsByteRecord()) {
       if (!take(n, "position", true, true) || !take(n, "identifier", true, false) ||
@@ -73,6 +74,8 @@ std::vector<Field> NameFields(const std::vector<Span>& spans, const DataFile& da
       }
     }
   }
+  // A head whose label could not be read has no record of its own.
+  take(n + 1, "kind", true, false);
   return fields;
 }
 
@@ -212,7 +215,10 @@ class Checker {
     const Field& source = fields_[0];
     const Field& attribution = fields_[1];
     const int64_t end = source.span->end;
-    if (end > 0 && bytes_[static_cast<size_t>(end - 1)] == ',') {
+    const auto source_text = bytes_.substr(static_cast<size_t>(source.span->begin),
+                                           static_cast<size_t>(end - source.span->begin));
+    if (end > 0 && bytes_[static_cast<size_t>(end - 1)] == ',' &&
+        source_text.find_first_of("\r\n") == std::string::npos) {
       Add(true, 3, end - 1, 0, "source",
           "an unquoted comma in the source text ends it early, so the attribution is read as \"" +
               data_.header.attribution + "\": quote the source text");
@@ -239,8 +245,10 @@ class Checker {
               field.span->collected, field.single ? NumberTarget::kSingle : NumberTarget::kShort));
         } catch (const FatalError&) {
         }
-        AddAt(field, false, 0,
-              "\"" + text + "\" is not a number as Morvit reads numbers: read as " + value);
+        std::string message = "\"" + text;
+        message += "\" is not a number as Morvit reads numbers: read as ";
+        message += value;
+        AddAt(field, false, 0, std::move(message));
       }
       if (field.single) CheckOffsetText(field, text);
     }
@@ -386,24 +394,38 @@ class Checker {
     int record = 0;
     if (fields_.size() < 2) {
       message = "the file ends inside the header (Input past end of file)";
-    } else if (!data_.records.empty()) {
-      const DataRecord& last = data_.records.back();
-      record = last.number;
-      if (last.record.IsEnd()) {
-        message =
-            "the end record has no label: Morvit reads one after 999 (write 999,end) (Input past "
-            "end of file)";
-      } else if (!fields_.empty() && fields_.back().record == record &&
-                 fields_.back().name == "kind") {
-        message = "the file ends after a kind, without its label (Input past end of file)";
-      } else {
-        message = "record " + std::to_string(record) +
-                  " is cut short and the end record (999,end) is missing (Input past end of file)";
+    } else if (const Field& last = fields_.back();
+               last.name == "kind" && last.record > static_cast<int>(data_.records.size())) {
+      record = last.record;
+      int kind = 0;
+      try {
+        kind = static_cast<int>(ScanNumber(last.span->collected, NumberTarget::kShort));
+      } catch (const FatalError&) {
       }
-    } else {
+      message = kind == kEndRecord
+                    ? "the end record has no label: Morvit reads one after 999 (write 999,end) "
+                      "(Input past end of file)"
+                    : "the file ends after a kind, without its label (Input past end of file)";
+    } else if (data_.records.empty()) {
       message = "the file has no records and no end record (999,end) (Input past end of file)";
+    } else if (RecordComplete(data_.records.back())) {
+      record = data_.records.back().number;
+      message = "the end record (999,end) is missing (Input past end of file)";
+    } else {
+      record = data_.records.back().number;
+      message = "record " + std::to_string(record) +
+                " is cut short and the end record (999,end) is missing (Input past end of file)";
     }
     Add(true, 4, data_end_, record, "", message);
+  }
+
+  // Every field of the record was read.
+  bool RecordComplete(const DataRecord& entry) const {
+    const Record& record = entry.record;
+    if (record.IsDisplacementRecord()) return Find(entry.number, "target") != nullptr;
+    if (!record.IsByteRecord()) return Find(entry.number, "label") != nullptr;
+    if (Find(entry.number, "count") == nullptr) return false;
+    return record.count <= 0 || Find(entry.number, "value " + std::to_string(record.count));
   }
 
   void CheckBytes() {

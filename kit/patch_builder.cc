@@ -66,12 +66,17 @@ bool BuildPatch(Platform& platform, std::string_view before, std::string_view af
   // Positions as the file writes them must survive page.offset exactly.
   const int64_t last_nameable = kLastExactPosition - request.deviation;
   const int64_t first_nameable = kFirstExactPosition - request.deviation;
-  for (const ByteRun& run : runs) {
-    if (run.position > last_nameable || run.position < first_nameable) {
-      *error = "a change at byte " + std::to_string(run.position) +
-               ", beyond the last position a data file names exactly (4,194,305)";
-      return false;
-    }
+  // Every changed byte must lie where a data file can name it exactly,
+  // though a record's values could reach further.
+  const ByteRun& last_run = changed.back();
+  const int64_t last_changed = last_run.position + static_cast<int64_t>(last_run.bytes.size()) - 1;
+  if (last_changed > last_nameable || runs.front().position < first_nameable) {
+    const int64_t where = last_changed > last_nameable
+                              ? std::max(last_nameable + 1, changed.front().position)
+                              : runs.front().position;
+    *error = "a change at byte " + std::to_string(where) +
+             ", beyond the last position a data file names exactly (4,194,305)";
+    return false;
   }
   bool some_identifier_changes = false;
   for (const ByteRun& run : runs) {

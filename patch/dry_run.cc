@@ -12,16 +12,20 @@ DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_na
   const size_t output_before = platform.standard_output().size();
   Console console(platform, /*screen_mode=*/false);
   Files files(platform);
+  // The program's ends as morvit has them: the changes kept on "Done" (the
+  // undo file beside the target removed), undone on every other end.
   try {
     console.Start();
     PatchRun run(console, files);
     run.RunPasses(target_name, data_name, deviation);
+    files.CommitChanges();
   } catch (const NormalEnd& end) {
     result.end = end.reason;
   } catch (const FatalError& error) {
     result.end = EndReason::kFatalError;
     result.error = error.number;
   }
+  if (!result.done()) files.RollBackChanges();
   // Closing files that were only read, or held, cannot fail in a way that
   // changes the outcome; the end is already decided.
   for (int attempt = 0; attempt < 8; ++attempt) {

@@ -19,6 +19,18 @@ std::string ParentOf(const std::string& path) {
 
 void WriteHoldingPlatform::HoldFile(const std::string& path, std::string bytes) {
   files_[path] = std::move(bytes);
+  identities_.try_emplace(path, FileIdentity{0, next_inode_++, 0});
+}
+
+PlatformError WriteHoldingPlatform::HoldFromBelow(const std::string& path, Handle reading) {
+  FileIdentity identity;
+  if (!inner().GetFileIdentity(reading, &identity).ok()) identity = {0, next_inode_++, 0};
+  std::string bytes;
+  PlatformError error = ReadWholeInner(reading, &bytes);
+  if (!error.ok()) return error;
+  files_[path] = std::move(bytes);
+  identities_[path] = identity;
+  return {};
 }
 
 std::optional<std::string> WriteHoldingPlatform::HeldFile(const std::string& path) const {
@@ -54,6 +66,7 @@ PlatformError WriteHoldingPlatform::Open(const std::string& path, Access access,
     *handle = NewHeldHandle(path, access != Access::kRead);
     return {};
   }
+  if (hidden_.contains(path)) return ErrorFromErrno(ENOENT);
   if (access == Access::kRead) return inner().Open(path, access, handle);
 
   // The opening underneath decides, with the access asked for, whether the
@@ -74,17 +87,25 @@ PlatformError WriteHoldingPlatform::Open(const std::string& path, Access access,
     error = inner().Open(path, Access::kRead, &reading);
     if (!error.ok()) return error;
   }
-  std::string bytes;
-  error = ReadWholeInner(reading, &bytes);
+  error = HoldFromBelow(path, reading);
   inner().Close(reading);
   if (!error.ok()) return error;
-  files_[path] = std::move(bytes);
   *handle = NewHeldHandle(path, true);
   return {};
 }
 
 PlatformError WriteHoldingPlatform::Create(const std::string& path, Handle* handle) {
-  files_.try_emplace(path);
+  if (!files_.contains(path) && !hidden_.contains(path) && inner().PathExists(path)) {
+    // Creating opens an existing file as it is.
+    Handle reading = kNoHandle;
+    PlatformError error = inner().Open(path, Access::kRead, &reading);
+    if (!error.ok()) return error;
+    error = HoldFromBelow(path, reading);
+    inner().Close(reading);
+    if (!error.ok()) return error;
+  }
+  if (!files_.contains(path)) HoldFile(path, "");
+  hidden_.erase(path);
   *handle = NewHeldHandle(path, true);
   return {};
 }
@@ -95,11 +116,50 @@ PlatformError WriteHoldingPlatform::Close(Handle handle) {
   return inner().Close(handle);
 }
 
-PlatformError WriteHoldingPlatform::Rename(const std::string&, const std::string&) {
-  return ErrorFromErrno(EROFS);
+PlatformError WriteHoldingPlatform::Rename(const std::string& from, const std::string& to) {
+  if (!files_.contains(from)) {
+    if (hidden_.contains(from) || !inner().PathExists(from)) return ErrorFromErrno(ENOENT);
+    Handle reading = kNoHandle;
+    PlatformError error = inner().Open(from, Access::kRead, &reading);
+    if (!error.ok()) return error;
+    error = HoldFromBelow(from, reading);
+    inner().Close(reading);
+    if (!error.ok()) return error;
+  }
+  if (from == to) return {};
+  files_[to] = std::move(files_[from]);
+  identities_[to] = identities_[from];
+  files_.erase(from);
+  identities_.erase(from);
+  hidden_.insert(from);
+  hidden_.erase(to);
+  return {};
 }
 
-PlatformError WriteHoldingPlatform::Remove(const std::string&) { return ErrorFromErrno(EROFS); }
+PlatformError WriteHoldingPlatform::Remove(const std::string& path) {
+  if (files_.erase(path) == 0 && (hidden_.contains(path) || !inner().PathExists(path))) {
+    return ErrorFromErrno(ENOENT);
+  }
+  identities_.erase(path);
+  hidden_.insert(path);
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::GetFileIdentity(Handle handle, FileIdentity* identity) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return inner().GetFileIdentity(handle, identity);
+  *identity = identities_[found->second.path];
+  identity->size = files_[found->second.path].size();
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::Truncate(Handle handle, int64_t size) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end() || !found->second.can_write) return ErrorFromErrno(EBADF);
+  if (size < 0) return ErrorFromErrno(EINVAL);
+  files_[found->second.path].resize(static_cast<size_t>(size), '\0');
+  return {};
+}
 
 PlatformError WriteHoldingPlatform::ReadAt(Handle handle, int64_t offset, char* buffer, size_t n,
                                            size_t* moved) {
@@ -122,8 +182,9 @@ PlatformError WriteHoldingPlatform::WriteAt(Handle handle, int64_t offset, const
     return {};
   }
   auto found = handles_.find(handle);
-  if (found == handles_.end()) return inner().WriteAt(handle, offset, buffer, n, moved);
-  if (!found->second.can_write) return ErrorFromErrno(EBADF);
+  // A handle opened underneath was opened for reading only: no write
+  // reaches the platform below, and this one fails as it would there.
+  if (found == handles_.end() || !found->second.can_write) return ErrorFromErrno(EBADF);
   if (offset < 0) return ErrorFromErrno(EINVAL);
   std::string& bytes = files_[found->second.path];
   const size_t end = static_cast<size_t>(offset) + n;
@@ -162,12 +223,19 @@ PlatformError WriteHoldingPlatform::SetRawMode(Handle handle) {
 }
 
 bool WriteHoldingPlatform::PathExists(const std::string& path) {
-  return files_.contains(path) || inner().PathExists(path);
+  if (files_.contains(path)) return true;
+  return !hidden_.contains(path) && inner().PathExists(path);
 }
 
 PlatformError WriteHoldingPlatform::ListDirectory(const std::string& path,
                                                   std::vector<std::string>* names) {
   PlatformError error = inner().ListDirectory(path, names);
+  if (error.ok()) {
+    std::erase_if(*names, [&](const std::string& name) {
+      const std::string full = (path == "/" ? "/" : path + "/") + name;
+      return hidden_.contains(full) && !files_.contains(full);
+    });
+  }
   bool held_here = false;
   for (const auto& [held_path, bytes] : files_) {
     if (ParentOf(held_path) != path) continue;

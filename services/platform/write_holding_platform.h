@@ -4,11 +4,14 @@
 // A file opened for writing (or created) is read whole from the platform
 // underneath at its first opening and held from then on: reads, writes and
 // later openings of the same path see the held bytes, and nothing is ever
-// written below. Files opened only for reading are read underneath as they
-// are, unless a file is held at their path. Devices opened for writing are
-// read underneath and their writes dropped. Renaming and removing are
-// refused; standard output and standard error are kept, not written; no
-// standard handle is a console, and waiting for a key returns at once.
+// written below. Renaming, removing, cutting and syncing act on the held
+// files alone (a file underneath that is removed or renamed away is only
+// hidden). Files opened only for reading are read underneath as they
+// are, unless a file is held at their path, and a write through such a
+// handle fails with EBADF, as it would below. Devices opened for writing are
+// read underneath and their writes dropped. Standard output and standard
+// error are kept, not written; no standard handle is a console, and waiting
+// for a key returns at once.
 //
 // Held files are not mapped (MapForReading fails), so the file service
 // reads them by positioned reads.
@@ -54,6 +57,10 @@ class WriteHoldingPlatform : public ForwardingPlatform {
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
+  PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  PlatformError Truncate(Handle handle, int64_t size) override;
+  PlatformError SyncFile(Handle) override { return {}; }
+  PlatformError SyncDirectory(const std::string&) override { return {}; }
   PlatformError GetDeviceInfo(Handle handle, DeviceInfo* info) override;
   PlatformError SetRawMode(Handle handle) override;
   bool PathExists(const std::string& path) override;
@@ -80,10 +87,18 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   static constexpr Handle kFirstHeldHandle = 1 << 24;
 
   Handle NewHeldHandle(const std::string& path, bool can_write);
+  // Holds the file underneath at `path` (read whole through `reading`).
+  PlatformError HoldFromBelow(const std::string& path, Handle reading);
   // Reads the whole file behind `handle` into `bytes`.
   PlatformError ReadWholeInner(Handle handle, std::string* bytes);
 
   std::map<std::string, std::string> files_;
+  // The device and inode of each held file: those of the file underneath,
+  // or made up for one created here.
+  std::map<std::string, FileIdentity> identities_;
+  uint64_t next_inode_ = 1;
+  // Files underneath that were removed or renamed away here.
+  std::set<std::string> hidden_;
   std::map<Handle, HeldHandle> handles_;
   Handle next_handle_ = kFirstHeldHandle;
   // Devices opened underneath for writing: their writes are dropped.

@@ -1,0 +1,117 @@
+// The write-holding platform: reads reach the files underneath, writes
+// never do; and a dry run over it ends as the real run would.
+
+#include "services/platform/write_holding_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "patch/dry_run.h"
+#include "testing/fake_platform.h"
+
+namespace morvit {
+namespace {
+
+TEST(WriteHoldingPlatformTest, WritesStayInMemory) {
+  FakePlatform fake;
+  fake.AddFile("/work/target.bin", "abcdef");
+  WriteHoldingPlatform holding(fake);
+
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(holding.Open("/work/target.bin", Access::kReadWrite, &handle).ok());
+  size_t moved = 0;
+  ASSERT_TRUE(holding.WriteAt(handle, 4, "XYZ", 3, &moved).ok());
+  EXPECT_EQ(moved, 3u);
+  char buffer[8];
+  ASSERT_TRUE(holding.ReadAt(handle, 0, buffer, sizeof buffer, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "abcdXYZ");
+  FileMapping mapping;
+  EXPECT_FALSE(holding.MapForReading(handle, 100, &mapping).ok());
+  ASSERT_TRUE(holding.Close(handle).ok());
+
+  // A second opening finds the held bytes; so does a reading one.
+  ASSERT_TRUE(holding.Open("/work/target.bin", Access::kRead, &handle).ok());
+  ASSERT_TRUE(holding.Read(handle, buffer, 4, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "abcd");
+  EXPECT_EQ(holding.WriteAt(handle, 0, "!", 1, &moved).posix_errno, EBADF);
+  holding.Close(handle);
+
+  // A file created is held too, and shows among the folder's names.
+  ASSERT_TRUE(holding.Create("/work/new.bin", &handle).ok());
+  holding.Close(handle);
+  EXPECT_TRUE(holding.PathExists("/work/new.bin"));
+  std::vector<std::string> names;
+  ASSERT_TRUE(holding.ListDirectory("/work", &names).ok());
+  EXPECT_NE(std::find(names.begin(), names.end(), "new.bin"), names.end());
+
+  // Renaming and removing change only what the holding platform shows.
+  ASSERT_TRUE(holding.Rename("/work/new.bin", "/work/renamed.bin").ok());
+  EXPECT_FALSE(holding.PathExists("/work/new.bin"));
+  EXPECT_TRUE(holding.PathExists("/work/renamed.bin"));
+  fake.AddFile("/work/below.bin", "below");
+  ASSERT_TRUE(holding.Remove("/work/below.bin").ok());
+  EXPECT_FALSE(holding.PathExists("/work/below.bin"));
+  EXPECT_EQ(holding.Open("/work/below.bin", Access::kRead, &handle).code,
+            DosErrorCode::kFileNotFound);
+  EXPECT_EQ(holding.Remove("/work/below.bin").code, DosErrorCode::kFileNotFound);
+  ASSERT_TRUE(holding.Open("/work/target.bin", Access::kReadWrite, &handle).ok());
+  ASSERT_TRUE(holding.Truncate(handle, 2).ok());
+  FileIdentity identity;
+  ASSERT_TRUE(holding.GetFileIdentity(handle, &identity).ok());
+  EXPECT_EQ(identity.size, 2u);
+  ASSERT_TRUE(holding.Truncate(handle, 7).ok());
+  ASSERT_TRUE(holding.WriteAt(handle, 2, "cdXYZ", 5, &moved).ok());
+  holding.Close(handle);
+  holding.WriteStandardOutput("shown");
+
+  EXPECT_EQ(holding.HeldFile("/work/target.bin"), "abcdXYZ");
+  EXPECT_EQ(fake.FileContents("/work/below.bin"), "below");
+  EXPECT_EQ(fake.FileContents("/work/target.bin"), "abcdef");
+  EXPECT_FALSE(fake.HasFile("/work/new.bin"));
+  EXPECT_FALSE(fake.HasFile("/work/renamed.bin"));
+  EXPECT_EQ(fake.CountOf(CallKind::kRename) + fake.CountOf(CallKind::kRemove), 0u);
+  EXPECT_EQ(fake.CountOf(CallKind::kWriteAt), 0u);
+  EXPECT_EQ(fake.CountOf(CallKind::kCreate), 0u);
+  EXPECT_EQ(fake.standard_output(), "");
+  EXPECT_EQ(fake.OpenHandleCount(), 0u);
+}
+
+TEST(WriteHoldingPlatformTest, DryRunEndsAsTheRunWould) {
+  const std::string data =
+      "Fix\r\nCopyright 1994 Morvit Data Desk\r\n1,patch\r\n0.000,97,0,2\r\n65,66\r\n999,end\r\n";
+  const struct {
+    const char* what;
+    bool read_only;
+    bool exists;
+    EndReason end;
+    ErrorNumber error;
+    const char* after;
+  } kCases[] = {
+      {"applies", false, true, EndReason::kDone, ErrorNumber::kUnprintableError, "ABcdef"},
+      {"read-only", true, true, EndReason::kFatalError, ErrorNumber::kPathFileAccessError, ""},
+      {"missing, created empty", false, false, EndReason::kWrongFile,
+       ErrorNumber::kUnprintableError, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    if (c.exists) fake.AddFile("/work/target.bin", "abcdef", c.read_only);
+    fake.AddFile("/work/patch.dat", data);
+    WriteHoldingPlatform holding(fake);
+    const DryRunResult result = DryRun(holding, "target.bin", "patch.dat", 0);
+    EXPECT_EQ(result.end, c.end) << result.output;
+    if (c.end == EndReason::kFatalError) {
+      EXPECT_EQ(result.error, c.error);
+    }
+    EXPECT_EQ(holding.HeldFile("/work/target.bin").value_or(""), c.after);
+    EXPECT_EQ(fake.HasFile("/work/target.bin"), c.exists);
+    EXPECT_EQ(fake.CountOf(CallKind::kWriteAt), 0u);
+    EXPECT_NE(result.output.find(" Reference  : target.bin"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace morvit
