@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -212,9 +213,9 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheVerifyingPass) {
 }
 
 // An end signal during the changing pass, after its first write: the run
-// ends with its line and status, the target is as it was before the run,
-// and the keyboard's terminal modes (raw while the data is typed) are put
-// back.
+// ends with its line and status, the target is rolled back to what it was
+// before the run and its undo file removed, and the keyboard's terminal
+// modes (raw while the data is typed) are put back.
 TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
   struct Case {
     SignalCase signal;
@@ -227,6 +228,7 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
     // What the run shows before it reads the keyboard: the reference row,
     // or a pass's word and a record's counter (in stream mode, written out
     // before each read of the keyboard).
+    const std::string undo_file = tmux.directory() + "/target.bin.morvit-undo";
     auto waits_for = [&](std::string_view word, std::string_view counter) {
       if (!c.screen) {
         const std::string out = tmux.ReadFile("out");
@@ -239,12 +241,17 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
       return tmux.Screen()[5].starts_with(
           std::string(" ").append(Padded(std::string(word), 10)).append(counter));
     };
-    std::optional<int> status = RunFromKeyboard(tmux, Command("KYBD:", c.screen ? "" : ">out"),
-                                                waits_for, [&] { Send(tmux, c.signal.signal); });
+    std::optional<int> status =
+        RunFromKeyboard(tmux, Command("KYBD:", c.screen ? "" : ">out"), waits_for, [&] {
+          EXPECT_TRUE(std::filesystem::exists(undo_file)) << "kept while the changing pass writes";
+          Send(tmux, c.signal.signal);
+        });
     EXPECT_EQ(c.signal.status, status);
     const std::string shown = c.screen ? tmux.ScreenText() : tmux.ReadFile("out");
     EXPECT_NE(shown.find(c.signal.line), std::string::npos) << shown;
-    EXPECT_NE(kPatched, tmux.ReadFile("target.bin")) << "the second write is not made";
+    EXPECT_NE(shown.find("Target restored"), std::string::npos) << shown;
+    EXPECT_EQ(kTarget, tmux.ReadFile("target.bin")) << "rolled back";
+    EXPECT_FALSE(std::filesystem::exists(undo_file)) << "no undo file left";
     ExpectSettingsPutBack(tmux);
   }
 }
