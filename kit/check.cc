@@ -46,8 +46,11 @@ int RunCheck(Invocation& in) {
               (p.record == 0 ? std::string("header") : "record " + std::to_string(p.record)) +
               (p.field.empty() ? "" : " " + p.field) + ": " + p.message + "\n";
   }
-  in.out += name + ": " + std::to_string(report.errors) + " errors, " +
-            std::to_string(report.warnings) + " warnings\n";
+  auto count = [](int n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+  };
+  in.out += name + ": " + count(report.errors, "error") + ", " +
+            count(report.warnings, "warning") + "\n";
   return report.status;
 }
 
