@@ -1,6 +1,6 @@
 #include "patch/page_offset_text.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "patch/page_offset.h"
@@ -24,7 +24,7 @@ char* WriteDecimal(uint32_t value, char* out) {
 
 size_t FormatInFull(int32_t position, char* out) {
   const std::string text = FormatSingle(PositionToPageOffset(position));
-  std::memcpy(out, text.data(), text.size());
+  std::copy(text.begin(), text.end(), out);
   return text.size();
 }
 

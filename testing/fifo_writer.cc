@@ -3,10 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace morvit {
@@ -54,6 +58,28 @@ bool FifoWriter::Write(std::string_view bytes) {
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return ok;
+}
+
+bool FifoWriter::WaitUntilReaderWaits(int pid, int timeout_milliseconds) {
+  if (fd_ < 0) return false;
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_milliseconds);
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (;;) {
+    int unread = -1;
+    std::ifstream in(wchan);
+    const std::string waits_in(std::istreambuf_iterator<char>(in), {});
+    // A read that waits is in "pipe_read" (or "anon_pipe_read"); a reader
+    // that waits for its data in poll() first, to let signals in, is in
+    // "do_sys_poll".
+    const bool waits = waits_in.find("pipe_read") != std::string::npos ||
+                       waits_in.find("poll") != std::string::npos;
+    if (ioctl(fd_, FIONREAD, &unread) == 0 && unread == 0 && waits) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void FifoWriter::Close() {

@@ -27,6 +27,11 @@ class FifoWriter {
   bool Open(int timeout_milliseconds = 10000);
   // Writes all of `bytes`; false when the reader has gone (no SIGPIPE).
   bool Write(std::string_view bytes);
+  // Waits until the reader, the process `pid`, has taken every byte written
+  // so far and waits in a read of the pipe for more: it has then done all
+  // it can with those bytes, and the test may change what it works on at a
+  // known point of its input. False after the timeout.
+  bool WaitUntilReaderWaits(int pid, int timeout_milliseconds = 10000);
   // The reader then sees the end of the data.
   void Close();
 
