@@ -201,8 +201,12 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheVerifyingPass) {
       std::vector<std::string> rows = tmux.Screen();
       EXPECT_EQ(Padded(kBannerRow, 80), rows[0]);
       EXPECT_EQ(Padded(kDataSourceRow, 80), rows[4]);
-      EXPECT_EQ(Padded(c.signal.line, 80), rows[7]) << tmux.ScreenText();
-      EXPECT_EQ((TmuxCursor{9, 1, true}), tmux.Cursor());
+      // Below the progress row: on the row after it when the signal ended
+      // the run between records, right below it when it came inside one
+      // (the progress line unfinished).
+      const int line_row = rows[6] == Padded(c.signal.line, 80) ? 7 : 8;
+      EXPECT_EQ(Padded(c.signal.line, 80), rows[line_row - 1]) << tmux.ScreenText();
+      EXPECT_EQ((TmuxCursor{line_row + 1, 1, true}), tmux.Cursor());
     } else {
       const std::string out = tmux.ReadFile("out");
       EXPECT_TRUE(out.ends_with("\r\n" + std::string(c.signal.line) + "\r\n")) << out;
@@ -254,6 +258,28 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
     EXPECT_FALSE(std::filesystem::exists(undo_file)) << "no undo file left";
     ExpectSettingsPutBack(tmux);
   }
+}
+
+// A fatal end while the patch data file is typed at the keyboard (a value
+// out of range) puts the keyboard's modes back too.
+TEST_F(MorvitSignalsTest, KeyboardModesPutBackAfterAFatalEnd) {
+  TmuxSession tmux;
+  tmux.WriteFile("target.bin", kTarget);
+  ASSERT_TRUE(tmux.Start(Command("KYBD:", ">out")));
+  ASSERT_TRUE(Eventually([&] {
+    return tmux.ReadFile("out").find("Reference") != std::string::npos;
+  })) << "reads the keyboard raw from then on";
+  TypeHead(tmux);
+  for (std::string_view line : {"1,first", "0.000,65,0,1", "300"}) {
+    tmux.SendKeys(line);
+    tmux.SendKey("Enter");
+    tmux.SendKey("C-j");
+  }
+  EXPECT_EQ(4, tmux.WaitForExit());
+  EXPECT_NE(tmux.ReadFile("out").find("Illegal function call"), std::string::npos)
+      << tmux.ReadFile("out");
+  EXPECT_EQ(kTarget, tmux.ReadFile("target.bin"));
+  ExpectSettingsPutBack(tmux);
 }
 
 // While "Hit any key to return to system" waits, an end signal ends the
