@@ -16,6 +16,10 @@ bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation) {
 }
 
 int LoadPatch(Invocation& in, const std::string& name, LoadedPatch* loaded) {
+  // Read twice (here and by a dry run), a data file must be a file.
+  std::string path;
+  std::string error;
+  if (!ResolveFileName(in.platform, name, &path, &error)) return in.Fail(kKitCannotRead, error);
   Files files(in.platform);
   loaded->data = ReadDataFile(files, name);
   const std::optional<std::string> trouble = DataFileTrouble(loaded->data);
