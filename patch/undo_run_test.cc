@@ -156,6 +156,23 @@ TEST(UndoRunTest, WithoutAnUndoFileTheRunUndoesFromMemory) {
   }
 }
 
+// The undo file, its folder and the target are synced unless
+// MORVIT_NO_SYNC is set; the undo file is made either way.
+TEST(UndoRunTest, SyncsUnlessTurnedOff) {
+  for (bool turned_off : {false, true}) {
+    FakeRun run;
+    run.SetTarget(Original());
+    run.SetData(kData);
+    if (turned_off) run.platform.SetEnvironmentVariable("MORVIT_NO_SYNC");
+    EXPECT_EQ(run.Run(), 0) << turned_off;
+    EXPECT_EQ(*run.Target(), Patched()) << turned_off;
+    EXPECT_EQ(run.platform.CountOf(CallKind::kRename), 1u) << turned_off;
+    // The undo file and the target, the folder after the renaming and
+    // after the removal.
+    EXPECT_EQ(run.platform.memory().sync_count(), turned_off ? 0 : 4) << turned_off;
+  }
+}
+
 // A target that the run created goes again on every end but "Done", after
 // writes to it too.
 TEST(UndoRunTest, TargetTheRunCreatedIsRemovedAgain) {

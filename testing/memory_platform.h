@@ -116,6 +116,8 @@ class MemoryPlatform : public Platform {
   // start).
   void SetTerminalCanPlaceCursor(bool placeable) { cursor_placeable_ = placeable; }
   void SetReserveWorkingMemoryResult(bool result) { reserve_result_ = result; }
+  // Sets an environment variable for EnvironmentHas; none is set at first.
+  void SetEnvironmentVariable(const std::string& name) { environment_.insert(name); }
   void SetMaximumPathLength(size_t length) { maximum_path_length_ = length; }
   void SetClock(int64_t milliseconds) { clock_ = milliseconds; }
   void AdvanceClock(int64_t milliseconds) { clock_ += milliseconds; }
@@ -205,6 +207,7 @@ class MemoryPlatform : public Platform {
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
   bool ReserveWorkingMemory() override { return reserve_result_; }
+  bool EnvironmentHas(const std::string& name) override { return environment_.contains(name); }
   // No signal ever comes here: the fault-injecting layer delivers them.
   void CatchSignals() override {}
   void RestoreSignals() override {}
@@ -287,6 +290,7 @@ class MemoryPlatform : public Platform {
   int restore_terminals_count_ = 0;
   bool terminal_echo_stopped_ = false;
   int sync_count_ = 0;
+  std::set<std::string> environment_;
   uint64_t next_inode_ = 1;
 };
 
