@@ -260,6 +260,28 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
   }
 }
 
+// A fatal end while the patch data file is typed at the keyboard (a value
+// out of range) puts the keyboard's modes back too.
+TEST_F(MorvitSignalsTest, KeyboardModesPutBackAfterAFatalEnd) {
+  TmuxSession tmux;
+  tmux.WriteFile("target.bin", kTarget);
+  ASSERT_TRUE(tmux.Start(Command("KYBD:", ">out")));
+  ASSERT_TRUE(Eventually([&] {
+    return tmux.ReadFile("out").find("Reference") != std::string::npos;
+  })) << "reads the keyboard raw from then on";
+  TypeHead(tmux);
+  for (std::string_view line : {"1,first", "0.000,65,0,1", "300"}) {
+    tmux.SendKeys(line);
+    tmux.SendKey("Enter");
+    tmux.SendKey("C-j");
+  }
+  EXPECT_EQ(4, tmux.WaitForExit());
+  EXPECT_NE(tmux.ReadFile("out").find("Illegal function call"), std::string::npos)
+      << tmux.ReadFile("out");
+  EXPECT_EQ(kTarget, tmux.ReadFile("target.bin"));
+  ExpectSettingsPutBack(tmux);
+}
+
 // While "Hit any key to return to system" waits, an end signal ends the
 // wait as a key would: the line break after the prompt, the cursor shown,
 // the terminal put back, and the status of the fatal end.

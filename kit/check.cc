@@ -49,8 +49,8 @@ int RunCheck(Invocation& in) {
   auto count = [](int n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
   };
-  in.out += name + ": " + count(report.errors, "error") + ", " +
-            count(report.warnings, "warning") + "\n";
+  in.out +=
+      name + ": " + count(report.errors, "error") + ", " + count(report.warnings, "warning") + "\n";
   return report.status;
 }
 

@@ -74,6 +74,11 @@ TEST(KitCheckTest, ReportsEachProblemWithItsPlace) {
        kHeader + "0,check\r\n0.000,256,0,0\r\n999,end\r\n",
        1,
        {"4:7: error: record 1 identifier: identifier 256 is not a byte value"}},
+      {"an identifier on a byte an earlier record writes",
+       kHeader + "1,write\r\n0.000,0,1,1\r\n7\r\n0,check it\r\n0.001,0,0,0\r\n999,end\r\n",
+       1,
+       {"7:7: error: record 2 identifier: an earlier record writes 7 onto this identifier's byte, "
+        "not 0: Morvit refuses every target"}},
       {"a position no deviation makes valid",
        kHeader + "0,check\r\n20000.000,0,0,0\r\n999,end\r\n",
        4,

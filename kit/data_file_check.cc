@@ -154,6 +154,7 @@ class Checker {
   CheckReport Run() {
     CheckHeader();
     CheckRecords();
+    CheckPlannedIdentifiers();
     CheckFailure();
     CheckBytes();
     std::stable_sort(found_.begin(), found_.end(),
@@ -325,6 +326,25 @@ class Checker {
       if (end != nullptr) {
         AddAt(*end, true, 4,
               "no one deviation makes every position of the file valid (Bad record number)");
+      }
+    }
+  }
+
+  // A record whose identifier lies on a byte an earlier record writes is
+  // compared with that byte too, by the verifying pass, whatever the target.
+  void CheckPlannedIdentifiers() {
+    if (!data_.complete) return;
+    const PatchPlan plan = PlanPatch(data_);
+    for (const PlannedRecord& record : plan.records) {
+      const int identifier = record.data->record.identifier;
+      if (!record.planned_identifier_byte || *record.planned_identifier_byte == identifier) {
+        continue;
+      }
+      if (const Field* field = Find(record.data->number, "identifier")) {
+        AddAt(*field, true, 1,
+              "an earlier record writes " + std::to_string(*record.planned_identifier_byte) +
+                  " onto this identifier's byte, not " + std::to_string(identifier) +
+                  ": Morvit refuses every target (Wrong file or already modified)");
       }
     }
   }

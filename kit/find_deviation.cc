@@ -10,10 +10,10 @@
 
 #include "kit/json.h"
 #include "kit/kit_support.h"
+#include "kit/loaded_patch.h"
 #include "kit/patch_plan.h"
 #include "kit/subcommands.h"
 #include "patch/dry_run.h"
-#include "services/files/files.h"
 #include "services/platform/write_holding_platform.h"
 
 namespace morvit {
@@ -43,17 +43,9 @@ int RunFindDeviation(Invocation& in) {
   if (!ResolveFileName(in.platform, target_name, &target_path, &error)) {
     return in.Fail(kKitCannotRead, error);
   }
-  Files files(in.platform);
-  const DataFile data = ReadDataFile(files, data_name);
-  if (!data.opened) return in.Fail(kKitCannotRead, data_name + ": " + *DataFileTrouble(data));
-  if (auto trouble = DataFileTrouble(data)) {
-    return in.Fail(kKitRefused, data_name + ": " + *trouble);
-  }
-  const PatchPlan plan = PlanPatch(data);
-  if (plan.fails_everywhere) {
-    return in.Fail(kKitRefused, data_name + ": record " + std::to_string(plan.failing_record) +
-                                    ": " + *plan.fails_everywhere);
-  }
+  LoadedPatch loaded;
+  if (const int status = LoadPatch(in, data_name, &loaded); status != kKitOk) return status;
+  const PatchPlan& plan = loaded.plan;
   std::string bytes;
   if (!ReadInputFile(in.platform, target_path, &bytes, &error)) {
     return in.Fail(kKitCannotRead, error);

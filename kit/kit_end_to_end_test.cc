@@ -265,6 +265,7 @@ TEST_F(KitEndToEndTest, ProgramInterface) {
       {"make a b --checks", 64, "", "--checks needs a value"},
       {"status t.bin p.dat 40000", 64, "", "deviation 40000: Overflow"},
       {"check missing.dat", 66, "", "missing.dat"},
+      {"find-deviation t.bin KYBD:", 66, "", "KYBD:: a device; name a file"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.words);

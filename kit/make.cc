@@ -5,6 +5,7 @@
 #include "kit/data_file_writer.h"
 #include "kit/json.h"
 #include "kit/kit_support.h"
+#include "kit/loaded_patch.h"
 #include "kit/patch_builder.h"
 #include "kit/subcommands.h"
 
@@ -50,26 +51,13 @@ int RunMake(Invocation& in) {
     return in.Fail(kKitCannotWrite, error);
   }
 
-  if (in.json) {
-    JsonObject json;
-    json.Add("original", original_name).Add("modified", modified_name);
-    if (output) {
-      json.Add("data", *output);
-    } else {
-      json.AddNull("data").Add("text", built.text);
-    }
-    json.Add("patch_records", built.patch_records)
-        .Add("check_records", built.check_records)
-        .Add("changed_bytes", built.changed_bytes);
-    in.out += json.Text() + "\n";
-  } else if (output) {
-    in.out += *output + ": " + std::to_string(built.patch_records) + " patch records, " +
-              std::to_string(built.check_records) + " check records, " +
-              std::to_string(built.changed_bytes) + " changed bytes; apply with: morvit " +
-              original_name + " " + *output + " 0\n";
-  } else {
-    in.out += built.text;
-  }
+  ReportMadePatch(in, JsonObject().Add("original", original_name).Add("modified", modified_name),
+                  "data", output, built,
+                  output.value_or("") + ": " + std::to_string(built.patch_records) +
+                      " patch records, " + std::to_string(built.check_records) +
+                      " check records, " + std::to_string(built.changed_bytes) +
+                      " changed bytes; apply with: morvit " + original_name + " " +
+                      output.value_or("") + " 0");
   return kKitOk;
 }
 

@@ -131,6 +131,29 @@ TEST(KitMakeTest, AFailedWriteLeavesTheOldDataFileWhole) {
   EXPECT_FALSE(fake.HasFile("/work/patch.dat.new-part"));
 }
 
+TEST(KitMakeTest, AnInputThatCannotBeReadIsNamed) {
+  const struct {
+    const char* what;
+    CallKind kind;
+    int posix_errno;
+    const char* message;
+  } kCases[] = {
+      {"a failing read", CallKind::kReadAt, EIO, "orig.bin: device failure"},
+      {"a failing opening", CallKind::kOpen, EACCES, "orig.bin: permission denied"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.AddFile("/work/orig.bin", "abcdef");
+    fake.AddFile("/work/mod.bin", "abXdef");
+    fake.FailOnce(c.kind, 1, c.posix_errno);
+    EXPECT_EQ(RunKit(fake, {"make", "orig.bin", "mod.bin", "-o", "patch.dat"}), 66);
+    EXPECT_NE(fake.standard_error().find(c.message), std::string::npos) << fake.standard_error();
+    EXPECT_FALSE(fake.HasFile("/work/patch.dat"));
+    EXPECT_EQ(fake.OpenHandleCount(), 0u);
+  }
+}
+
 TEST(KitReverseTest, RefusesWhatCannotBeUndone) {
   const std::string header = "Fix\r\nCopyright 1994 Morvit Data Desk\r\n";
   const struct {

@@ -7,11 +7,11 @@
 #include "kit/data_file_writer.h"
 #include "kit/json.h"
 #include "kit/kit_support.h"
+#include "kit/loaded_patch.h"
 #include "kit/patch_builder.h"
 #include "kit/patch_plan.h"
 #include "kit/subcommands.h"
 #include "patch/dry_run.h"
-#include "services/files/files.h"
 #include "services/platform/write_holding_platform.h"
 
 namespace morvit {
@@ -45,23 +45,15 @@ int RunReverse(Invocation& in) {
   const std::string& original_name = in.arguments.operands[0];
   const std::string& data_name = in.arguments.operands[1];
   int16_t deviation = 0;
+  if (!TakeDeviation(in, 2, &deviation)) return kKitUsage;
   std::string error;
-  if (in.arguments.operands.size() > 2 &&
-      !ParseDeviation(in.arguments.operands[2], &deviation, &error)) {
-    return in.Fail(kKitUsage, error);
-  }
   std::string original;
   if (!ReadInputFile(in.platform, original_name, &original, &error)) {
     return in.Fail(kKitCannotRead, error);
   }
-  Files files(in.platform);
-  const DataFile data = ReadDataFile(files, data_name);
-  if (!data.opened) return in.Fail(kKitCannotRead, data_name + ": " + *DataFileTrouble(data));
-  if (auto trouble = DataFileTrouble(data)) {
-    return in.Fail(kKitRefused, data_name + ": " + *trouble);
-  }
-  const PatchPlan plan = PlanPatch(data);
-  if (auto overlap = OverlappingWrites(plan, deviation)) {
+  LoadedPatch loaded;
+  if (const int status = LoadPatch(in, data_name, &loaded); status != kKitOk) return status;
+  if (auto overlap = OverlappingWrites(loaded.plan, deviation)) {
     return in.Fail(kKitRefused, "no undo file made: " + *overlap +
                                     ", so the bytes before the patch cannot be told");
   }
@@ -82,7 +74,7 @@ int RunReverse(Invocation& in) {
   }
 
   PatchRequest request;
-  request.source = "undo " + data.header.source;
+  request.source = "undo " + loaded.data.header.source;
   if (request.source.find('"') != std::string::npos) request.source = "undo of " + data_name;
   request.checks = kDefaultChecks;
   request.deviation = deviation;
@@ -95,25 +87,16 @@ int RunReverse(Invocation& in) {
   if (output && !WriteOutputFile(in.platform, *output, built.text, &error)) {
     return in.Fail(kKitCannotWrite, error);
   }
-  if (in.json) {
-    JsonObject json;
-    json.Add("original", original_name).Add("data", data_name).Add("deviation", deviation);
-    if (output) {
-      json.Add("undo", *output);
-    } else {
-      json.AddNull("undo").Add("text", built.text);
-    }
-    json.Add("patch_records", built.patch_records)
-        .Add("check_records", built.check_records)
-        .Add("changed_bytes", built.changed_bytes);
-    in.out += json.Text() + "\n";
-  } else if (output) {
-    in.out += *output + ": " + std::to_string(built.patch_records) + " records undo " +
-              std::to_string(built.changed_bytes) + " changed bytes; apply with: morvit TARGET " +
-              *output + " " + std::to_string(deviation) + "\n";
-  } else {
-    in.out += built.text;
-  }
+  ReportMadePatch(in,
+                  JsonObject()
+                      .Add("original", original_name)
+                      .Add("data", data_name)
+                      .Add("deviation", deviation),
+                  "undo", output, built,
+                  output.value_or("") + ": " + std::to_string(built.patch_records) +
+                      " records undo " + std::to_string(built.changed_bytes) +
+                      " changed bytes; apply with: morvit TARGET " + output.value_or("") + " " +
+                      std::to_string(deviation));
   return kKitOk;
 }
 

@@ -7,10 +7,10 @@
 
 #include "kit/json.h"
 #include "kit/kit_support.h"
+#include "kit/loaded_patch.h"
 #include "kit/patch_plan.h"
 #include "kit/subcommands.h"
 #include "patch/dry_run.h"
-#include "services/files/files.h"
 #include "services/platform/write_holding_platform.h"
 
 namespace morvit {
@@ -88,11 +88,8 @@ int RunStatus(Invocation& in) {
   const std::string& target_name = in.arguments.operands[0];
   const std::string& data_name = in.arguments.operands[1];
   int16_t deviation = 0;
+  if (!TakeDeviation(in, 2, &deviation)) return kKitUsage;
   std::string error;
-  if (in.arguments.operands.size() > 2 &&
-      !ParseDeviation(in.arguments.operands[2], &deviation, &error)) {
-    return in.Fail(kKitUsage, error);
-  }
   std::string target_path;
   std::string data_path;
   if (!ResolveFileName(in.platform, target_name, &target_path, &error) ||
@@ -100,17 +97,9 @@ int RunStatus(Invocation& in) {
     return in.Fail(kKitCannotRead, error);
   }
 
-  Files files(in.platform);
-  const DataFile data = ReadDataFile(files, data_name);
-  if (!data.opened) return in.Fail(kKitCannotRead, data_name + ": " + *DataFileTrouble(data));
-  if (auto trouble = DataFileTrouble(data)) {
-    return in.Fail(kKitRefused, data_name + ": " + *trouble);
-  }
-  const PatchPlan plan = PlanPatch(data);
-  if (plan.fails_everywhere) {
-    return in.Fail(kKitRefused, data_name + ": record " + std::to_string(plan.failing_record) +
-                                    ": " + *plan.fails_everywhere);
-  }
+  LoadedPatch loaded;
+  if (const int status = LoadPatch(in, data_name, &loaded); status != kKitOk) return status;
+  const PatchPlan& plan = loaded.plan;
 
   std::string target_bytes;
   if (in.platform.PathExists(target_path) &&

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -122,6 +123,10 @@ void CheckEnd(const FakeRun& run, const SweepSetup& setup, int status, const Cle
       ASSERT_TRUE(std::regex_search(output, fatal, kFatalMessage)) << output;
       EXPECT_NE(fatal[1], "Unprintable error");
       break;
+    case 143:  // SIGTERM
+      EXPECT_NE(output.find("\r\nEnded by SIGTERM (a request to end)\r\n"), std::string::npos)
+          << output;
+      break;
     default:
       ADD_FAILURE() << "exit status " << status << "\n" << output;
   }
@@ -232,12 +237,49 @@ TEST(FaultSweepTest, EveryShortTransferEndsTheRunCleanly) {
         // A sequential read may always bring less than asked; only no
         // bytes at all mean the end of the data.
         if (kind == CallKind::kRead && bytes > 0) {
-          EXPECT_EQ(status, 0) << what;
+          EXPECT_EQ(status, 0) << what << "\n" << run.Output();
           EXPECT_EQ(run.Output(), clean.output) << what;
         }
         if (run.HasUndoFile()) CheckNextRunRestores(run, setup, clean, what);
       }
     }
+  }
+}
+
+// SIGTERM arriving during each call of a clean run in turn: the run ends
+// as a fatal end would, rolled back, or, arriving after its last safe
+// point, completes.
+TEST(FaultSweepTest, EveryEndSignalEndsTheRunCleanly) {
+  for (const SweepSetup& setup : kSetups) {
+    SCOPED_TRACE(setup.name);
+    FakeRun clean_run;
+    Prepare(clean_run, setup);
+    ASSERT_EQ(RunSetup(clean_run, setup), 0);
+    const CleanRun clean = RunClean(setup);
+    std::map<CallKind, int> seen;
+    int signalled = 0;
+    for (const FakeCall& call : clean_run.platform.calls()) {
+      const int nth = ++seen[call.kind];
+      FakeRun run;
+      Prepare(run, setup);
+      run.platform.InjectSignal(call.kind, nth, EndSignal::kTerminate);
+      const int status = RunSetup(run, setup);
+      const std::string what =
+          std::string("SIGTERM at ") + CallKindName(call.kind) + " #" + std::to_string(nth);
+      if (status == 143) {
+        ++signalled;
+        CheckEnd(run, setup, status, clean, what);
+      } else {
+        // After the run's last safe point: done, though the end's output
+        // that the signal interrupted is cut short.
+        EXPECT_EQ(status, 0) << what << "\n" << run.Output();
+        EXPECT_EQ(*run.Target(), clean.target) << what;
+        EXPECT_FALSE(run.HasUndoFile()) << what;
+        EXPECT_EQ(run.platform.OpenHandleCount(), 0u) << what;
+        EXPECT_GE(run.platform.restore_terminals_count(), 1) << what;
+      }
+    }
+    EXPECT_GT(signalled, 0);
   }
 }
 

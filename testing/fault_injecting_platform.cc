@@ -130,9 +130,10 @@ void FaultInjectingPlatform::InjectSignal(CallKind kind, int nth, EndSignal sign
 
 namespace {
 
-constexpr CallKind kCallsThatCanWait[] = {CallKind::kOpen, CallKind::kRead,
-                                          CallKind::kWriteStandardOutput, CallKind::kWaitForKey,
-                                          CallKind::kPause};
+// An opening waits only for a named pipe's other end, which the platform
+// underneath has none of.
+constexpr CallKind kCallsThatCanWait[] = {CallKind::kRead, CallKind::kWriteStandardOutput,
+                                          CallKind::kWaitForKey, CallKind::kPause};
 
 bool CanWait(CallKind kind) {
   return std::find(std::begin(kCallsThatCanWait), std::end(kCallsThatCanWait), kind) !=
@@ -257,10 +258,8 @@ PlatformError FaultInjectingPlatform::Open(const std::string& path, Access acces
   *handle = kNoHandle;
   FakeCall& call = Log(CallKind::kOpen, Resolve(path));
   if (FailedByInjection(call)) return call.result;
-  const size_t index = calls_.size() - 1;
-  if (!GoesOnAfterSignals(CallKind::kOpen)) return calls_[index].result = ErrorFromErrno(EINTR);
   PlatformError result = inner().Open(path, access, handle);
-  return Opened(calls_[index], result, *handle);
+  return Opened(call, result, *handle);
 }
 
 PlatformError FaultInjectingPlatform::Create(const std::string& path, Handle* handle) {

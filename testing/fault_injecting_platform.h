@@ -179,8 +179,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   void ClearInjections();
   // A signal arrives at the n-th call of `kind` made from now on: an end
   // signal, or with kNone a screen change (SIGCONT, SIGWINCH). Nothing
-  // happens unless CatchSignals was called. A call that can wait (Open,
-  // Read, WriteStandardOutput, WaitForKey, Pause) is interrupted, as
+  // happens unless CatchSignals was called. A call that can wait (Read,
+  // WriteStandardOutput, WaitForKey, Pause) is interrupted, as
   // PosixPlatform's are: the signal hook runs first, and when it returns
   // with an end signal noted the call gives up (fails with EINTR, or does
   // nothing). Any other call goes on as usual, the signal left for the next

@@ -22,12 +22,13 @@ constexpr int kDataFile = 2;
 std::vector<std::string> ReadFields(
     const std::string& bytes, const std::string& kinds,
     FieldReader::Gathering gathering = FieldReader::Gathering::kFromBuffer,
-    const char* float_format = "%g") {
+    const char* float_format = "%g", FieldObserver* observer = nullptr) {
   FakePlatform platform;
   platform.AddFile("/work/data.txt", bytes);
   Files files(platform);
   files.OpenFile("data.txt", kDataFile, FileMode::kSequentialReading);
   FieldReader reader(files, gathering);
+  reader.SetObserver(observer);
   std::vector<std::string> values;
   try {
     for (char kind : kinds) {
@@ -187,6 +188,37 @@ TEST(FieldReaderTest, BufferScanGathersAsTheByteRulesDo) {
     ASSERT_EQ(ReadFields(bytes, kinds, FieldReader::Gathering::kFromBuffer, "%a"),
               ReadFields(bytes, kinds, FieldReader::Gathering::kByteByByte, "%a"))
         << "bytes: " << bytes << " kinds: " << kinds;
+  }
+}
+
+// Where each field lies, as an observer is told: from its first byte after
+// the blanks before it to just after what it consumed. The values read are
+// those read without an observer.
+class SpanList : public FieldObserver {
+ public:
+  void OnField(int64_t begin, int64_t end, std::string_view collected) override {
+    spans += std::to_string(begin) + "-" + std::to_string(end) + ":" + std::string(collected) + ";";
+  }
+  std::string spans;
+};
+
+TEST(FieldReaderTest, AnObserverIsToldWhereEachFieldLies) {
+  const struct {
+    std::string bytes;
+    std::string kinds;
+    std::string spans;
+  } kCases[] = {
+      {"  12 , abc\r\n34", "STS", "2-6:12;7-12:abc;12-14:34;"},
+      {"\"a,b\" x\r\n", "TT", "0-6:\"a,b;6-9:x;"},
+      {"1\n2\r\n", "S", "0-5:1\n2;"},
+      {"7,", "SS", "0-2:7;"},
+  };
+  for (const auto& c : kCases) {
+    SpanList observer;
+    const Values observed =
+        ReadFields(c.bytes, c.kinds, FieldReader::Gathering::kFromBuffer, "%g", &observer);
+    EXPECT_EQ(observer.spans, c.spans) << c.bytes;
+    EXPECT_EQ(observed, ReadFields(c.bytes, c.kinds)) << c.bytes;
   }
 }
 

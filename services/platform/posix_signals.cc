@@ -60,9 +60,9 @@ void InstallHandler(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-// The terminal is put back before the process stops as the default action
-// of SIGTSTP would stop it, and the handler is put in place again once the
-// process goes on (SIGCONT's own handler then takes the terminal again).
+// Puts the terminal back, then stops the process as SIGTSTP's default
+// action would, and puts this handler back once the process goes on
+// (SIGCONT's own handler takes the terminal again).
 void OnStop(int) {
   const int saved_errno = errno;
   if (TerminalTable* table = job_control_table; table != nullptr && table->PutBackForStop()) {
