@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kUndoSuffix = ".morvit-undo";
 constexpr std::string_view kNewSuffix = ".new";
 constexpr size_t kUndoFilePieceSize = size_t{1} << 16;
+// Larger than any undo file of the positions a run can write (about 4 MiB
+// of bytes and 8 bytes per range): a file this large is not one, and is not
+// read into memory.
+constexpr uint64_t kLargestUndoFile = uint64_t{64} << 20;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -66,6 +70,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
   FileIdentity undo_identity;
   error = platform_.GetFileIdentity(undo, &undo_identity);
   if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+  if (undo_identity.size > kLargestUndoFile) return Recovery::kForeign;
   std::string bytes(undo_identity.size, '\0');
   size_t moved = 0;
   error = platform_.ReadAt(undo, 0, bytes.data(), bytes.size(), &moved);
