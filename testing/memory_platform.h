@@ -72,6 +72,9 @@ class MemoryPlatform : public Platform {
   // ---- Setting up the file system. Parent directories are added as needed.
 
   void AddFile(const std::string& path, std::string_view bytes, bool read_only = false);
+  // The inode number the next new file gets; later ones count on from it.
+  // For a test that rebuilds a file system another platform held.
+  void SetNextInode(uint64_t inode) { next_inode_ = inode; }
   void AddDirectory(const std::string& path);
   void AddDevice(const std::string& path, const FakeDevice& device);
   // Everything at or below `mount_point` lies on a read-only file system:
