@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/undo_test_patch.h"
 #include "services/platform/forwarding_platform.h"
 #include "testing/fake_run.h"
 
@@ -147,24 +148,6 @@ class PowerCutPlatform : public ForwardingPlatform {
   uint64_t target_inode_ = 0;
 };
 
-std::string Original() {
-  std::string target(40, '.');
-  target[9] = 5;
-  target[19] = 6;
-  return target;
-}
-
-const std::string kData = DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,1,2", "1,2", "1,c",
-                                    "0.019,6,21,2", "3,4", "999,end"});
-
-std::string Patched() {
-  std::string target = Original();
-  target[9] = 7;
-  target[20] = 1;
-  target[21] = 2;
-  return target + "\x03\x04";
-}
-
 TEST(UndoPowerCutTest, BeforeEveryChangeTheNextRunsFindTheTargetWhole) {
   for (bool keep_target_writes : {false, true}) {
     SCOPED_TRACE(keep_target_writes ? "the target's writes kept" : "nothing unsynced kept");
@@ -172,8 +155,8 @@ TEST(UndoPowerCutTest, BeforeEveryChangeTheNextRunsFindTheTargetWhole) {
     for (int cut_before = 1;; ++cut_before) {
       SCOPED_TRACE("power cut before change " + std::to_string(cut_before));
       FakeRun run;
-      run.SetTarget(Original());
-      run.SetData(kData);
+      run.SetTarget(UndoTestOriginal());
+      run.SetData(kUndoTestData);
       PowerCutPlatform power(run.platform, cut_before);
       try {
         RunMorvit(power, {"target.bin", "patch.dat", "0"});
@@ -184,7 +167,7 @@ TEST(UndoPowerCutTest, BeforeEveryChangeTheNextRunsFindTheTargetWhole) {
         // on the storage, the patched target and no undo file.
         for (const auto& [inode, file] : power.AfterTheCut(/*keep_target_writes=*/false)) {
           if (file.name == "target.bin") {
-            EXPECT_EQ(file.bytes, Patched());
+            EXPECT_EQ(file.bytes, UndoTestPatched());
           }
           EXPECT_EQ(file.name.find(".morvit-undo"), std::string::npos) << file.name;
         }
@@ -204,12 +187,13 @@ TEST(UndoPowerCutTest, BeforeEveryChangeTheNextRunsFindTheTargetWhole) {
       EXPECT_EQ(next.Run(), 3) << next.Output();
       EXPECT_FALSE(next.HasUndoFile());
       const std::string after = *next.Target();
-      ASSERT_TRUE(after == Original() || after == Patched()) << "half-changed: " << after;
-      if (after == Original()) {
+      ASSERT_TRUE(after == UndoTestOriginal() || after == UndoTestPatched())
+          << "half-changed: " << after;
+      if (after == UndoTestOriginal()) {
         next.platform.ClearStandardOutput();
-        next.SetData(kData);
+        next.SetData(kUndoTestData);
         EXPECT_EQ(next.Run(), 0) << next.Output();
-        EXPECT_EQ(*next.Target(), Patched());
+        EXPECT_EQ(*next.Target(), UndoTestPatched());
         EXPECT_FALSE(next.HasUndoFile());
         EXPECT_FALSE(next.platform.HasFile(std::string(FakeRun::kUndoPath) + ".new"));
       }
