@@ -87,7 +87,7 @@ TEST(UndoRunTest, UndoFileThatDoesNotFitIsLeftAlone) {
          UndoRecord record = RecordOfTheStoppedRun(run);
          record.original_size = record.planned_size = 39;
          record.ranges = {{9, 1}};
-         record.original_bytes = "\x05";
+         record.original_bytes.assign(1, 0x05);
          return EncodeUndoRecord(record);
        }},
   };
