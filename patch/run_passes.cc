@@ -218,6 +218,10 @@ void PatchRun::PrintPageOffsetOf(int32_t position) {
 }
 
 void PatchRun::ReportIdentifierError() {
+  // The changing pass has written by now: what it wrote is undone before
+  // the message, which then, as its status 1, means that nothing changed.
+  // The end shows the line that says so.
+  if (!verifying_) files_.RollBackChanges();
   console_.SoundBell();
   console_.PrintText("", kLineEnd);
   console_.PrintText(" Error @ identifier:", kSemicolon);

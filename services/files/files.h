@@ -116,7 +116,8 @@ class Files {
   std::string PrepareChanges(int file_number, std::vector<UndoRange> ranges);
   // On every end but "Done": undoes the run's changes to the target, a
   // target the run created included. Never raises; returns the line to
-  // show, "" when nothing had changed.
+  // show, "" when nothing had changed. Undoes once; later calls return the
+  // same line.
   std::string RollBackChanges();
   // On "Done": keeps the changes. Raises when they cannot be made durable.
   void CommitChanges();

@@ -181,6 +181,14 @@ bool TargetUndo::RemoveUndoFile(const std::string& path) {
 }
 
 std::string TargetUndo::RollBack() {
+  // A second call, from the end after an early one, says the same again.
+  if (rolled_back_) return rolled_back_line_;
+  rolled_back_ = true;
+  rolled_back_line_ = UndoChanges();
+  return rolled_back_line_;
+}
+
+std::string TargetUndo::UndoChanges() {
   if (!active_) {
     // Nothing was written: at most an empty target of the run's own to go.
     if (!created_path_.empty()) platform_.Remove(created_path_);

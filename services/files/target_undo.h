@@ -71,7 +71,8 @@ class TargetUndo {
 
   // Never raises. Returns the line to show: the target restored, or that
   // restoring failed and where the undo data is; "" when no byte had been
-  // written.
+  // written. Undoes once; a later call returns the same line again, so that
+  // a refusal can undo before its message and the end still shows the line.
   std::string RollBack();
   // Raises the error of a failing sync or removal.
   void Commit();
@@ -83,6 +84,8 @@ class TargetUndo {
   // Removes the undo file and syncs its folder; false on a failure.
   bool RemoveUndoFile(const std::string& path);
   bool WriteUndoFile(const std::string& path, const UndoRecord& record);
+  // What RollBack does the first time.
+  std::string UndoChanges();
 
   Platform& platform_;
   bool durable_ = true;
@@ -91,6 +94,8 @@ class TargetUndo {
   bool active_ = false;
   bool written_ = false;
   bool undo_file_made_ = false;
+  bool rolled_back_ = false;
+  std::string rolled_back_line_;
   std::string target_path_;
   UndoRecord record_;
 };
