@@ -107,7 +107,7 @@ TEST(UndoRunTest, UndoFileThatDoesNotFitIsLeftAlone) {
          UndoRecord record = RecordOfTheStoppedRun(run);
          record.original_size = record.planned_size = 39;
          record.ranges = {{9, 1}};
-         record.original_bytes = "\x05";
+         record.original_bytes = std::string(1, '\x05');
          return EncodeUndoRecord(record);
        }},
   };
