@@ -11,6 +11,11 @@ against the expected file. Each command runs under /usr/bin/time -f %M for its
 peak memory (the resident set high-water mark, in KiB); the clock runs from
 just before the process is started to just after it has been waited for, so
 that the small cost of starting a process weighs on every tool alike.
+
+Morvit runs with MORVIT_NO_SYNC set, so that it makes no more syncs than its
+peers (none); --syncs measures it with the syncs of its undo file and of the
+target, and then every fresh copy of the target is written out to the disk
+before the clock starts, as a target that is patched has long been.
 """
 
 import argparse
@@ -149,7 +154,14 @@ def run_screen(argv, run_dir, memory_file, log_name):
     return elapsed, status, received
 
 
-def measure_workload(name, directory, tools, rounds, expected_hash, run_root):
+def copy_target(original, target, settled):
+    shutil.copyfile(original, target)
+    if settled:
+        with open(target, "rb+") as f:
+            os.fsync(f.fileno())
+
+
+def measure_workload(name, directory, tools, rounds, expected_hash, run_root, settled):
     run_dir = os.path.abspath(os.path.join(run_root, name))
     os.makedirs(run_dir, exist_ok=True)
     shutil.copyfile(os.path.join(directory, "patch.dat"), os.path.join(run_dir, "patch.dat"))
@@ -164,7 +176,7 @@ def measure_workload(name, directory, tools, rounds, expected_hash, run_root):
                 for stale in ("target.bin", "out.bin"):
                     if os.path.exists(os.path.join(run_dir, stale)):
                         os.remove(os.path.join(run_dir, stale))
-                shutil.copyfile(original, os.path.join(run_dir, "target.bin"))
+                copy_target(original, os.path.join(run_dir, "target.bin"), settled)
                 runner = run_stream if mode == "stream" else run_screen
                 elapsed, status, output_bytes = runner(tool.argv, run_dir, memory_file, tool.name)
                 if status != 0:
@@ -245,7 +257,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--seed", type=int, default=1994)
     parser.add_argument("--workloads", default="tiny,typical,stress")
+    parser.add_argument("--syncs", action="store_true",
+                        help="Morvit with the syncs of its undo file and target")
     args = parser.parse_args()
+    if args.syncs:
+        os.environ.pop("MORVIT_NO_SYNC", None)
+    else:
+        os.environ["MORVIT_NO_SYNC"] = "1"
 
     results = {}
     for name in args.workloads.split(","):
@@ -253,7 +271,7 @@ def main():
         expected_hash = sha256(os.path.join(directory, "expected.bin"))
         tools = tools_for(os.path.abspath(args.build), os.path.abspath(directory))
         samples = measure_workload(name, directory, tools, args.rounds, expected_hash,
-                                   os.path.join(args.work, "runs"))
+                                   os.path.join(args.work, "runs"), args.syncs)
         results[name] = medians(samples)
     print(report(results, args.rounds))
 

@@ -16,6 +16,9 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
   auto make_actions = [&] {
     console = std::make_unique<Console>(platform, runtime.console_output());
     files = std::make_unique<Files>(platform);
+    // The syncs are most of what a small run takes; a user who needs no
+    // protection from a crash of the system can leave them out.
+    files->SetDurable(!platform.EnvironmentHas("MORVIT_NO_SYNC"));
     // Typing a patch data file at the keyboard, or waiting for one from a
     // serial port, the user sees everything printed so far.
     files->SetBeforeWaiting([&] { console->PrepareForDirectOutput(); });

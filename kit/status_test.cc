@@ -19,22 +19,26 @@ const std::string kData =
 TEST(KitStatusTest, SummaryForEachStateOfTheTarget) {
   const struct {
     const char* target;
+    const char* deviation;
     const char* summary;
     int status;
     const char* verdicts;  // a part of the table
   } kCases[] = {
-      {"abcd", "unpatched", 0, "original"},
-      {"XbYd", "patched", 1, "applied"},
-      {"Xbcd", "partly patched", 2, "applied"},
-      {"zzzz", "foreign", 3, "differs (expected 97 88, found 122 122)"},
-      {"abc", "foreign", 3, "differs (expected 100, found 0)"},
+      {"abcd", "0", "unpatched", 0, "original"},
+      {"XbYd", "0", "patched", 1, "applied"},
+      {"Xbcd", "0", "partly patched", 2, "applied"},
+      {"zzzz", "0", "foreign", 3, "differs (expected 97 88, found 122 122)"},
+      {"abc", "0", "foreign", 3, "differs (expected 100, found 0)"},
+      // Under the deviation 2 the first record's byte lies before the file.
+      {"cdab", "2", "foreign", 3, "out of range"},
+      {"xxabcd", "-2", "unpatched", 0, "original"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.target);
     FakePlatform fake;
     fake.AddFile("/work/target.bin", c.target);
     fake.AddFile("/work/patch.dat", kData);
-    EXPECT_EQ(RunKit(fake, {"status", "target.bin", "patch.dat"}), c.status);
+    EXPECT_EQ(RunKit(fake, {"status", "target.bin", "patch.dat", c.deviation}), c.status);
     const std::string& out = fake.standard_output();
     EXPECT_NE(out.find(std::string("summary: ") + c.summary + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find(c.verdicts), std::string::npos) << out;

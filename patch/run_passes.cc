@@ -85,7 +85,11 @@ void PatchRun::ReportRecovery() {
 }
 
 void PatchRun::GuardPlannedWrites() {
+  // Counted first, so that the list takes no more memory than it needs.
+  size_t runs = 0;
+  planned_writes_.ForEachRun([&](int32_t, std::string_view) { ++runs; });
   std::vector<UndoRange> ranges;
+  ranges.reserve(runs);
   planned_writes_.ForEachRun([&](int32_t first_position, std::string_view bytes) {
     const auto offset = static_cast<uint32_t>(first_position - 1);
     const auto length = static_cast<uint32_t>(bytes.size());
@@ -95,7 +99,7 @@ void PatchRun::GuardPlannedWrites() {
       ranges.push_back({offset, length});
     }
   });
-  const std::string line = files_.PrepareChanges(kTargetFile, ranges);
+  const std::string line = files_.PrepareChanges(kTargetFile, std::move(ranges));
   if (!line.empty()) console_.PrintText(line, kLineEnd);
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "patch/undo_test_patch.h"
 #include "services/files/undo_record.h"
 #include "services/platform/forwarding_platform.h"
 #include "testing/fake_run.h"
@@ -14,33 +15,12 @@
 namespace morvit {
 namespace {
 
-// 40 bytes; byte 10 holds 5 and byte 20 holds 6, which the data checks.
-std::string Original() {
-  std::string target(40, '.');
-  target[9] = 5;
-  target[19] = 6;
-  return target;
-}
-
-// Byte 10 becomes 7, bytes 21 and 22 become 1 and 2, and the target grows
-// to 42 bytes from byte 41 on.
-const std::string kData = DataFile({"1,a", "0.009,5,0,1", "7", "1,b", "0.019,6,1,2", "1,2", "1,c",
-                                    "0.019,6,21,2", "3,4", "999,end"});
-
-std::string Patched() {
-  std::string target = Original();
-  target[9] = 7;
-  target[20] = 1;
-  target[21] = 2;
-  return target + "\x03\x04";
-}
-
 const std::string kRecoveredLine = " Target restored from " + std::string(FakeRun::kUndoPath) +
                                    ", left by a run that was stopped.\r\n";
 const std::string kForeignLine =
     " " + std::string(FakeRun::kUndoPath) + " is not an undo file of this target; left alone.\r\n";
 
-// The undo record a stopped run would have left for Original() and kData,
+// The undo record a stopped run would have left for the undo test patch,
 // for the target as the fake holds it.
 UndoRecord RecordOfTheStoppedRun(FakeRun& run) {
   Handle handle = kNoHandle;
@@ -62,16 +42,16 @@ UndoRecord RecordOfTheStoppedRun(FakeRun& run) {
 // file beside it. The next run puts it back first, then patches it whole.
 TEST(UndoRunTest, UndoFileOfAStoppedRunIsPlayedBackFirst) {
   FakeRun run;
-  std::string half = Original();
+  std::string half = UndoTestOriginal();
   half[9] = 7;
   half[20] = 1;
   half[21] = 2;
   run.SetTarget(half);
-  run.SetData(kData);
+  run.SetData(kUndoTestData);
   run.platform.AddFile(FakeRun::kUndoPath, EncodeUndoRecord(RecordOfTheStoppedRun(run)));
   EXPECT_EQ(run.Run(), 0) << run.Output();
   EXPECT_NE(run.Output().find("Verifying\r\n" + kRecoveredLine), std::string::npos) << run.Output();
-  EXPECT_EQ(*run.Target(), Patched());
+  EXPECT_EQ(*run.Target(), UndoTestPatched());
   EXPECT_FALSE(run.HasUndoFile());
 }
 
@@ -107,20 +87,20 @@ TEST(UndoRunTest, UndoFileThatDoesNotFitIsLeftAlone) {
          UndoRecord record = RecordOfTheStoppedRun(run);
          record.original_size = record.planned_size = 39;
          record.ranges = {{9, 1}};
-         record.original_bytes = std::string(1, '\x05');
+         record.original_bytes.assign(1, 0x05);
          return EncodeUndoRecord(record);
        }},
   };
   for (const Case& c : kCases) {
     FakeRun run;
-    run.SetTarget(Original());
-    run.SetData(kData);
+    run.SetTarget(UndoTestOriginal());
+    run.SetData(kUndoTestData);
     const std::string undo_file = c.undo_file(run);
     run.platform.AddFile(FakeRun::kUndoPath, undo_file);
     EXPECT_EQ(run.Run(), 4) << c.name;
     EXPECT_TRUE(run.Output().ends_with("Verifying\r\n" + kForeignLine)) << c.name << run.Output();
     EXPECT_EQ(run.platform.CountOf(CallKind::kWriteAt), 0u) << c.name;
-    EXPECT_EQ(*run.Target(), Original()) << c.name;
+    EXPECT_EQ(*run.Target(), UndoTestOriginal()) << c.name;
     EXPECT_EQ(run.platform.FileContents(FakeRun::kUndoPath), undo_file) << c.name;
   }
 }
@@ -135,8 +115,8 @@ TEST(UndoRunTest, WithoutAnUndoFileTheRunUndoesFromMemory) {
   for (bool later_write_fails : {false, true}) {
     SCOPED_TRACE(later_write_fails ? "a later write fails" : "nothing else fails");
     FakeRun run;
-    run.SetTarget(Original());
-    run.SetData(kData);
+    run.SetTarget(UndoTestOriginal());
+    run.SetData(kUndoTestData);
     run.platform.Inject(Injection::Fail(CallKind::kCreate, EACCES).OnPath(kNewPath));
     if (later_write_fails) {
       run.platform.Inject(
@@ -149,10 +129,27 @@ TEST(UndoRunTest, WithoutAnUndoFileTheRunUndoesFromMemory) {
     if (later_write_fails) {
       EXPECT_TRUE(run.Output().ends_with("\r\n" + std::string(kRestoredLine) + "\r\n"))
           << run.Output();
-      EXPECT_EQ(*run.Target(), Original());
+      EXPECT_EQ(*run.Target(), UndoTestOriginal());
     } else {
-      EXPECT_EQ(*run.Target(), Patched());
+      EXPECT_EQ(*run.Target(), UndoTestPatched());
     }
+  }
+}
+
+// The undo file, its folder and the target are synced unless
+// MORVIT_NO_SYNC is set; the undo file is made either way.
+TEST(UndoRunTest, SyncsUnlessTurnedOff) {
+  for (bool turned_off : {false, true}) {
+    FakeRun run;
+    run.SetTarget(UndoTestOriginal());
+    run.SetData(kUndoTestData);
+    if (turned_off) run.platform.SetEnvironmentVariable("MORVIT_NO_SYNC");
+    EXPECT_EQ(run.Run(), 0) << turned_off;
+    EXPECT_EQ(*run.Target(), UndoTestPatched()) << turned_off;
+    EXPECT_EQ(run.platform.CountOf(CallKind::kRename), 1u) << turned_off;
+    // The undo file and the target, the folder after the renaming and
+    // after the removal.
+    EXPECT_EQ(run.platform.memory().sync_count(), turned_off ? 0 : 4) << turned_off;
   }
 }
 
@@ -201,14 +198,14 @@ class CuttingPlatform : public ForwardingPlatform {
 // and what the run wrote in what is left is undone.
 TEST(UndoRunTest, TargetCutDuringTheChangingPassEndsAsADeviceErrorAndIsUndone) {
   FakeRun run;
-  run.SetTarget(Original());
-  run.SetData(kData);
+  run.SetTarget(UndoTestOriginal());
+  run.SetData(kUndoTestData);
   CuttingPlatform cutting(run.platform, 15);
   EXPECT_EQ(RunMorvit(cutting, {"target.bin", "patch.dat", "0"}), 4);
   EXPECT_NE(run.Output().find("\r\nDevice I/O error in module MORVIT"), std::string::npos)
       << run.Output();
   EXPECT_TRUE(run.Output().ends_with(std::string(kRestoredLine) + "\r\n")) << run.Output();
-  EXPECT_EQ(*run.Target(), Original().substr(0, 15));
+  EXPECT_EQ(*run.Target(), UndoTestOriginal().substr(0, 15));
   EXPECT_FALSE(run.HasUndoFile());
 }
 

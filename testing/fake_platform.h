@@ -79,6 +79,7 @@ class FakePlatform : private fake_platform_internal::MemoryHolder, public FaultI
   void SetTerminalSize(TerminalSize size) { memory().SetTerminalSize(size); }
   void SetLocaleUtf8(bool utf8) { memory().SetLocaleUtf8(utf8); }
   void SetTerminalCanPlaceCursor(bool placeable) { memory().SetTerminalCanPlaceCursor(placeable); }
+  void SetEnvironmentVariable(const std::string& name) { memory().SetEnvironmentVariable(name); }
   void SetReserveWorkingMemoryResult(bool result) {
     memory().SetReserveWorkingMemoryResult(result);
   }

@@ -72,6 +72,9 @@ class MemoryPlatform : public Platform {
   // ---- Setting up the file system. Parent directories are added as needed.
 
   void AddFile(const std::string& path, std::string_view bytes, bool read_only = false);
+  // The inode number the next new file gets; later ones count on from it.
+  // For a test that rebuilds a file system another platform held.
+  void SetNextInode(uint64_t inode) { next_inode_ = inode; }
   void AddDirectory(const std::string& path);
   void AddDevice(const std::string& path, const FakeDevice& device);
   // Everything at or below `mount_point` lies on a read-only file system:
@@ -116,6 +119,8 @@ class MemoryPlatform : public Platform {
   // start).
   void SetTerminalCanPlaceCursor(bool placeable) { cursor_placeable_ = placeable; }
   void SetReserveWorkingMemoryResult(bool result) { reserve_result_ = result; }
+  // Sets an environment variable for EnvironmentHas; none is set at first.
+  void SetEnvironmentVariable(const std::string& name) { environment_.insert(name); }
   void SetMaximumPathLength(size_t length) { maximum_path_length_ = length; }
   void SetClock(int64_t milliseconds) { clock_ = milliseconds; }
   void AdvanceClock(int64_t milliseconds) { clock_ += milliseconds; }
@@ -205,6 +210,7 @@ class MemoryPlatform : public Platform {
   void StopTerminalEcho() override;
   void RestoreTerminals() override;
   bool ReserveWorkingMemory() override { return reserve_result_; }
+  bool EnvironmentHas(const std::string& name) override { return environment_.contains(name); }
   // No signal ever comes here: the fault-injecting layer delivers them.
   void CatchSignals() override {}
   void RestoreSignals() override {}
@@ -287,6 +293,7 @@ class MemoryPlatform : public Platform {
   int restore_terminals_count_ = 0;
   bool terminal_echo_stopped_ = false;
   int sync_count_ = 0;
+  std::set<std::string> environment_;
   uint64_t next_inode_ = 1;
 };
 

@@ -77,6 +77,7 @@ class RefusingPlatform : public Platform {
   void StopTerminalEcho() override { Refuse("StopTerminalEcho"); }
   void RestoreTerminals() override { Refuse("RestoreTerminals"); }
   bool ReserveWorkingMemory() override { return Refuse("ReserveWorkingMemory").ok(); }
+  bool EnvironmentHas(const std::string&) override { return Refuse("EnvironmentHas").ok(); }
   void CatchSignals() override { Refuse("CatchSignals"); }
   void RestoreSignals() override { Refuse("RestoreSignals"); }
   EndSignal NotedEndSignal() override { return Refuse("NotedEndSignal"), EndSignal::kNone; }

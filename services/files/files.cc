@@ -22,7 +22,7 @@ class Files::Impl {
         opening_(platform, table_, reading_, undo_),
         bytes_(platform, table_, undo_) {}
 
-  std::string PrepareChanges(int file_number, const std::vector<UndoRange>& ranges);
+  std::string PrepareChanges(int file_number, std::vector<UndoRange> ranges);
 
   Platform& platform_;
   FileTable table_;
@@ -32,7 +32,7 @@ class Files::Impl {
   ByteAccess bytes_;
 };
 
-std::string Files::Impl::PrepareChanges(int file_number, const std::vector<UndoRange>& ranges) {
+std::string Files::Impl::PrepareChanges(int file_number, std::vector<UndoRange> ranges) {
   OpenFileRecord& record = table_.ByteAccess(file_number);
   // A device's bytes, once sent, cannot be called back.
   if (record.character_device || ranges.empty()) return "";
@@ -45,8 +45,16 @@ std::string Files::Impl::PrepareChanges(int file_number, const std::vector<UndoR
   undo.original_size = identity.size;
   const UndoRange& last = ranges.back();
   undo.planned_size = std::max<uint64_t>(identity.size, uint64_t{last.offset} + last.length);
+  // The ranges become the record's own, cut at the original end: bytes at
+  // or past it come back by cutting the file.
+  uint64_t total = 0;
   for (const UndoRange& range : ranges) {
-    // Bytes at or past the original end come back by cutting the file.
+    if (range.offset < identity.size)
+      total += std::min<uint64_t>(range.length, identity.size - range.offset);
+  }
+  undo.original_bytes.reserve(static_cast<size_t>(total));
+  size_t kept = 0;
+  for (UndoRange& range : ranges) {
     if (range.offset >= identity.size) break;
     const auto length =
         static_cast<uint32_t>(std::min<uint64_t>(range.length, identity.size - range.offset));
@@ -62,8 +70,12 @@ std::string Files::Impl::PrepareChanges(int file_number, const std::vector<UndoR
       if (error.ok() && moved != length) RaiseFatalError(ErrorNumber::kDeviceIoError);
     }
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
-    undo.ranges.push_back({range.offset, length});
+    range.length = length;
+    ++kept;
   }
+  ranges.resize(kept);
+  ranges.shrink_to_fit();
+  undo.ranges = std::move(ranges);
   record.guarded = true;
   return undo_.Begin(record.path, std::move(undo));
 }
@@ -118,8 +130,8 @@ void Files::CloseAllFiles() {
 Recovery Files::RecoveryAtOpening(int file_number) {
   return impl_->table_.ByteAccess(file_number).recovery;
 }
-std::string Files::PrepareChanges(int file_number, const std::vector<UndoRange>& ranges) {
-  return impl_->PrepareChanges(file_number, ranges);
+std::string Files::PrepareChanges(int file_number, std::vector<UndoRange> ranges) {
+  return impl_->PrepareChanges(file_number, std::move(ranges));
 }
 std::string Files::RollBackChanges() { return impl_->undo_.RollBack(); }
 void Files::CommitChanges() { impl_->undo_.Commit(); }

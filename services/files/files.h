@@ -113,7 +113,7 @@ class Files {
   // increasing order, are every byte the pass can write. Keeps their bytes
   // and the file's size, in memory and in an undo file. Returns "" or the
   // line saying that no undo file could be made. Nothing for a device.
-  std::string PrepareChanges(int file_number, const std::vector<UndoRange>& ranges);
+  std::string PrepareChanges(int file_number, std::vector<UndoRange> ranges);
   // On every end but "Done": undoes the run's changes to the target, a
   // target the run created included. Never raises; returns the line to
   // show, "" when nothing had changed.

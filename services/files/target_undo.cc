@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::string_view kUndoSuffix = ".morvit-undo";
 constexpr std::string_view kNewSuffix = ".new";
+constexpr size_t kUndoFilePieceSize = size_t{1} << 16;
+// Larger than any undo file of the positions a run can write (about 4 MiB
+// of bytes and 8 bytes per range): a file this large is not one, and is not
+// read into memory.
+constexpr uint64_t kLargestUndoFile = uint64_t{64} << 20;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -65,6 +70,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
   FileIdentity undo_identity;
   error = platform_.GetFileIdentity(undo, &undo_identity);
   if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+  if (undo_identity.size > kLargestUndoFile) return Recovery::kForeign;
   std::string bytes(undo_identity.size, '\0');
   size_t moved = 0;
   error = platform_.ReadAt(undo, 0, bytes.data(), bytes.size(), &moved);
@@ -95,7 +101,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
   return Recovery::kRestored;
 }
 
-bool TargetUndo::WriteUndoFile(const std::string& path, const std::string& bytes) {
+bool TargetUndo::WriteUndoFile(const std::string& path, const UndoRecord& record) {
   const std::string undo_path = UndoFilePath(path);
   const std::string new_path = undo_path + std::string(kNewSuffix);
   // A ".new" file is only ever a run's unfinished undo file: the run that
@@ -104,7 +110,15 @@ bool TargetUndo::WriteUndoFile(const std::string& path, const std::string& bytes
   Handle handle = kNoHandle;
   if (!platform_.Create(new_path, &handle).ok()) return false;
   HandleCloser closer(platform_, handle);
-  const bool written = WriteAll(platform_, handle, 0, bytes) &&
+  // Written in pieces: a large record is not copied whole once more.
+  int64_t offset = 0;
+  const bool written = EncodeUndoRecordInPieces(record, kUndoFilePieceSize,
+                                                [&](std::string_view piece) {
+                                                  if (!WriteAll(platform_, handle, offset, piece))
+                                                    return false;
+                                                  offset += static_cast<int64_t>(piece.size());
+                                                  return true;
+                                                }) &&
                        (!durable_ || platform_.SyncFile(handle).ok()) && closer.Close() &&
                        platform_.Rename(new_path, undo_path).ok();
   if (!written) {
@@ -126,7 +140,7 @@ std::string TargetUndo::Begin(const std::string& path, UndoRecord record) {
   record_ = std::move(record);
   active_ = true;
   written_ = false;
-  undo_file_made_ = WriteUndoFile(path, EncodeUndoRecord(record_));
+  undo_file_made_ = WriteUndoFile(path, record_);
   if (undo_file_made_) return "";
   return " No undo file can be made beside the target; only this run can undo its changes.";
 }

@@ -82,7 +82,7 @@ class TargetUndo {
   bool PutBack(const std::string& path, const UndoRecord& record);
   // Removes the undo file and syncs its folder; false on a failure.
   bool RemoveUndoFile(const std::string& path);
-  bool WriteUndoFile(const std::string& path, const std::string& bytes);
+  bool WriteUndoFile(const std::string& path, const UndoRecord& record);
 
   Platform& platform_;
   bool durable_ = true;

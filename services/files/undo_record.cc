@@ -66,10 +66,19 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc) {
   return ~crc;
 }
 
-std::string EncodeUndoRecord(const UndoRecord& record) {
+bool EncodeUndoRecordInPieces(const UndoRecord& record, size_t piece_size,
+                              const std::function<bool(std::string_view)>& sink) {
   std::string out(kMagic);
-  out.reserve(kHeaderSize + record.ranges.size() * 8 + record.original_bytes.size() +
-              kChecksumSize);
+  uint32_t crc = 0;
+  // Hands on what is gathered once it reaches a piece's size, keeping the
+  // checksum of everything handed on.
+  auto flush = [&]() {
+    if (out.size() < piece_size) return true;
+    crc = Crc32(out, crc);
+    const bool taken = sink(out);
+    out.clear();
+    return taken;
+  };
   Put(&out, kVersion, 4);
   Put(&out, record.device, 8);
   Put(&out, record.inode, 8);
@@ -83,9 +92,21 @@ std::string EncodeUndoRecord(const UndoRecord& record) {
     Put(&out, range.length, 4);
     out.append(record.original_bytes, next_byte, range.length);
     next_byte += range.length;
+    if (!flush()) return false;
   }
-  Put(&out, Crc32(out), 4);
-  return out;
+  // The last piece carries the checksum of everything before it.
+  crc = Crc32(out, crc);
+  Put(&out, crc, 4);
+  return sink(out);
+}
+
+std::string EncodeUndoRecord(const UndoRecord& record) {
+  std::string whole;
+  EncodeUndoRecordInPieces(record, size_t{1} << 16, [&](std::string_view piece) {
+    whole.append(piece);
+    return true;
+  });
+  return whole;
 }
 
 UndoDecoding DecodeUndoRecord(std::string_view bytes, UndoRecord* record) {

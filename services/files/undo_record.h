@@ -27,7 +27,9 @@
 #ifndef MORVIT_SERVICES_FILES_UNDO_RECORD_H_
 #define MORVIT_SERVICES_FILES_UNDO_RECORD_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,12 @@ struct UndoRecord {
   bool Fits(uint64_t file_device, uint64_t file_inode, uint64_t file_size) const;
 };
 
+// The record in the undo file's form, handed to `sink` in pieces of about
+// `piece_size` bytes, in order, so that a large record never needs a second
+// copy in memory. Stops, returning false, when the sink returns false.
+bool EncodeUndoRecordInPieces(const UndoRecord& record, size_t piece_size,
+                              const std::function<bool(std::string_view)>& sink);
+// The whole undo file's bytes at once.
 std::string EncodeUndoRecord(const UndoRecord& record);
 
 enum class UndoDecoding {

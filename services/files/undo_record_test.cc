@@ -70,6 +70,29 @@ TEST(UndoRecordTest, RecordsComeBackAsEncoded) {
   }
 }
 
+// In pieces of any size the bytes are those of the whole, the checksum
+// included; a sink that refuses stops the encoding.
+TEST(UndoRecordTest, PiecesMakeTheWhole) {
+  UndoRecord record = TwoRanges();
+  record.ranges.push_back({30, 5});
+  record.original_bytes += "12345";
+  const std::string whole = EncodeUndoRecord(record);
+  for (size_t piece_size : {1, 7, 64, 1 << 16}) {
+    std::string joined;
+    int pieces = 0;
+    EXPECT_TRUE(EncodeUndoRecordInPieces(record, piece_size, [&](std::string_view piece) {
+      joined.append(piece);
+      ++pieces;
+      return true;
+    }));
+    EXPECT_EQ(joined, whole) << piece_size;
+    EXPECT_EQ(pieces > 1, piece_size < whole.size()) << piece_size;
+  }
+  int calls = 0;
+  EXPECT_FALSE(EncodeUndoRecordInPieces(record, 1, [&](std::string_view) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
+}
+
 // No damaged file is ever played back: every shortened file and every
 // changed byte is refused.
 TEST(UndoRecordTest, EveryCutAndEveryChangedByteIsRefused) {

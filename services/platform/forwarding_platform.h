@@ -111,6 +111,7 @@ class ForwardingPlatform : public Platform {
   void StopTerminalEcho() override { inner_->StopTerminalEcho(); }
   void RestoreTerminals() override { inner_->RestoreTerminals(); }
   bool ReserveWorkingMemory() override { return inner_->ReserveWorkingMemory(); }
+  bool EnvironmentHas(const std::string& name) override { return inner_->EnvironmentHas(name); }
 
   void CatchSignals() override { inner_->CatchSignals(); }
   void RestoreSignals() override { inner_->RestoreSignals(); }

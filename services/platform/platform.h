@@ -292,6 +292,9 @@ class Platform {
   virtual void PollSignals() = 0;
   // Reserves the memory the program needs to run; false when it cannot.
   virtual bool ReserveWorkingMemory() = 0;
+  // True when the process was started with the environment variable set
+  // (to any value, the empty one included).
+  virtual bool EnvironmentHas(const std::string& name) = 0;
 };
 
 }  // namespace morvit

@@ -470,7 +470,7 @@ PlatformError PosixPlatform::SyncFile(Handle handle) {
   if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
   int result;
   do {
-    result = fsync(handle);
+    result = fdatasync(handle);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return ErrorFromErrno(errno);
   return {};
@@ -824,6 +824,10 @@ bool PosixPlatform::ReserveWorkingMemory() {
     state_->working_memory.reset(address);
   }
   return true;
+}
+
+bool PosixPlatform::EnvironmentHas(const std::string& name) {
+  return std::getenv(name.c_str()) != nullptr;
 }
 
 }  // namespace morvit

@@ -91,7 +91,8 @@ class PosixPlatform : public Platform {
 
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
   PlatformError Truncate(Handle handle, int64_t size) override;
-  // fsync(); fdatasync() would leave a changed size behind.
+  // fdatasync(): the bytes and the size, without the times, which nothing
+  // here needs back after a crash.
   PlatformError SyncFile(Handle handle) override;
   PlatformError SyncDirectory(const std::string& path) override;
 
@@ -145,6 +146,7 @@ class PosixPlatform : public Platform {
   // Reserves a block of working memory once and keeps it for the life of the
   // platform.
   bool ReserveWorkingMemory() override;
+  bool EnvironmentHas(const std::string& name) override;
 
  private:
   struct State;
