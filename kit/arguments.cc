@@ -11,9 +11,9 @@ bool LooksLikeNumber(const std::string& word) {
          (std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
 }
 
-const OptionSpec* FindSpec(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.name == name) return &spec;
+const OptionRule* FindRule(const std::vector<OptionRule>& rules, const std::string& name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
@@ -26,7 +26,7 @@ std::optional<std::string> Arguments::Value(const std::string& name) const {
   return found->second;
 }
 
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionRule>& rules,
                     Arguments* arguments, std::string* error) {
   bool options_ended = false;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -46,12 +46,12 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
       name = word.substr(0, equals);
       value = word.substr(equals + 1);
     }
-    const OptionSpec* spec = FindSpec(specs, name);
-    if (spec == nullptr) {
+    const OptionRule* rule = FindRule(rules, name);
+    if (rule == nullptr) {
       *error = "unknown option " + name;
       return false;
     }
-    if (!spec->takes_value) {
+    if (!rule->takes_value) {
       if (value) {
         *error = "option " + name + " takes no value";
         return false;

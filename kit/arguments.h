@@ -16,14 +16,14 @@
 
 namespace morvit {
 
-struct OptionSpec {
+struct OptionRule {
   std::string name;  // "--checks", "-o"
   bool takes_value = false;
 };
 
 struct Arguments {
   std::vector<std::string> operands;
-  // By name as in the spec; flags map to "".
+  // By option name as the rules spell it; flags map to "".
   std::map<std::string, std::string> options;
 
   bool Has(const std::string& name) const { return options.contains(name); }
@@ -31,7 +31,7 @@ struct Arguments {
 };
 
 // False, with a message in `error`, for an unknown option or a missing value.
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionRule>& rules,
                     Arguments* arguments, std::string* error);
 
 }  // namespace morvit

@@ -115,13 +115,13 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     in.Fail(kKitUsage, "unknown subcommand " + first + " (morvit-kit --help lists them)");
     return finish(kKitUsage);
   }
-  std::vector<OptionSpec> specs = chosen->options;
-  specs.push_back({"--json", false});
-  specs.push_back({"--help", false});
-  specs.push_back({"-h", false});
+  std::vector<OptionRule> rules = chosen->options;
+  rules.push_back({"--json", false});
+  rules.push_back({"--help", false});
+  rules.push_back({"-h", false});
   std::string error;
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  if (!ParseArguments(rest, specs, &in.arguments, &error)) {
+  if (!ParseArguments(rest, rules, &in.arguments, &error)) {
     in.Fail(kKitUsage, error);
     in.err += SubcommandUsage(*chosen);
     return finish(kKitUsage);

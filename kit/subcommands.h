@@ -24,7 +24,7 @@ struct Subcommand {
   int (*run)(Invocation&);
   const char* synopsis;             // the words after the name
   const char* help;                 // one line
-  std::vector<OptionSpec> options;  // besides --json and --help
+  std::vector<OptionRule> options;  // besides --json and --help
   size_t fewest_operands;
   size_t most_operands;
 };
