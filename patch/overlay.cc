@@ -14,8 +14,8 @@ void Overlay::Add(int32_t position, uint8_t byte) {
   if (c >= chunks_.size()) chunks_.resize(c + 1);
   if (chunks_[c] == nullptr) chunks_[c] = std::make_unique<Chunk>();
   Chunk& chunk = *chunks_[c];
-  if (!chunk.planned[i]) {
-    chunk.planned[i] = true;
+  if (!chunk.IsPlanned(i)) {
+    chunk.planned[i / kWordBits] |= uint64_t{1} << (i % kWordBits);
     ++planned_;
   }
   chunk.bytes[i] = byte;
@@ -28,7 +28,7 @@ int Overlay::ByteAt(int32_t position, int otherwise) const {
   if (c >= chunks_.size() || chunks_[c] == nullptr) return otherwise;
   const Chunk& chunk = *chunks_[c];
   const size_t i = static_cast<size_t>(position) % kChunkSize;
-  return chunk.planned[i] ? chunk.bytes[i] : otherwise;
+  return chunk.IsPlanned(i) ? chunk.bytes[i] : otherwise;
 }
 
 }  // namespace morvit

@@ -9,7 +9,7 @@
 #define MORVIT_PATCH_OVERLAY_H_
 
 #include <array>
-#include <bitset>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,31 +41,43 @@ class Overlay {
 
  private:
   static constexpr size_t kChunkSize = 256;
+  static constexpr size_t kWordBits = 64;
   struct Chunk {
     std::array<uint8_t, kChunkSize> bytes;
-    std::bitset<kChunkSize> planned;
+    // Bit i % 64 of word i / 64: a byte is planned for position i.
+    std::array<uint64_t, kChunkSize / kWordBits> planned{};
+
+    bool IsPlanned(size_t i) const { return (planned[i / kWordBits] >> (i % kWordBits)) & 1; }
+    // The first position from `i` on whose planned bit is `bit`, or
+    // kChunkSize.
+    size_t Next(size_t i, bool bit) const;
   };
   std::vector<std::unique_ptr<Chunk>> chunks_;
   size_t planned_ = 0;
   int32_t highest_ = 0;
 };
 
+inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {
+  while (i < kChunkSize) {
+    uint64_t word = planned[i / kWordBits];
+    if (!bit) word = ~word;
+    word >>= i % kWordBits;
+    if (word != 0) return i + static_cast<size_t>(std::countr_zero(word));
+    i = (i / kWordBits + 1) * kWordBits;
+  }
+  return kChunkSize;
+}
+
 template <typename Visit>
 void Overlay::ForEachRun(Visit visit) const {
   for (size_t c = 0; c < chunks_.size(); ++c) {
     const Chunk* chunk = chunks_[c].get();
     if (chunk == nullptr) continue;
-    size_t i = 0;
-    while (i < kChunkSize) {
-      if (!chunk->planned[i]) {
-        ++i;
-        continue;
-      }
-      size_t end = i;
-      while (end < kChunkSize && chunk->planned[end]) ++end;
+    for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
+      const size_t end = chunk->Next(i, false);
       visit(static_cast<int32_t>(c * kChunkSize + i),
             std::string_view(reinterpret_cast<const char*>(chunk->bytes.data()) + i, end - i));
-      i = end;
+      i = chunk->Next(end, true);
     }
   }
 }

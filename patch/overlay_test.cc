@@ -39,6 +39,10 @@ TEST(OverlayTest, PlannedBytesAndRuns) {
        {{255, "a"}, {256, "bc"}},
        257},
       {"the first position", {{1, 'x'}}, {{1, "x"}}, 1},
+      {"a run across 64-position words",
+       {{62, 'a'}, {63, 'b'}, {64, 'c'}, {65, 'd'}, {128, 'e'}},
+       {{62, "abcd"}, {128, "e"}},
+       128},
       {"far apart", {{4194305, 'z'}, {2, 'y'}}, {{2, "y"}, {4194305, "z"}}, 4194305},
   };
   for (const auto& c : kCases) {
@@ -57,6 +61,15 @@ TEST(OverlayTest, PlannedBytesAndRuns) {
       }
     }
   }
+}
+
+TEST(OverlayTest, AWholeChunkIsOneRun) {
+  Overlay overlay;
+  for (int32_t position = 512; position < 768; ++position) overlay.Add(position, 1);
+  const std::vector<PlannedRun> runs = RunsOf(overlay);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].first, 512);
+  EXPECT_EQ(runs[0].bytes, std::string(256, '\x01'));
 }
 
 TEST(OverlayTest, PositionsWithoutAPlannedByteGiveTheOtherValue) {

@@ -8,7 +8,20 @@
 namespace morvit {
 
 namespace {
+
 constexpr int kZoneWidth = 14;
+
+// The codes that WriteScreenCode does something else with than put them
+// into a cell: 7, 9..13 and 28..31.
+constexpr uint32_t kScreenControlCodes = (1u << 7) | (0x1Fu << 9) | (0xFu << 28);
+
+bool IsScreenControlCode(char c) {
+  const auto code = static_cast<uint8_t>(c);
+  return code < 32 && ((kScreenControlCodes >> code) & 1) != 0;
+}
+
+constexpr std::string_view kBlanks = "                                ";
+
 }  // namespace
 
 Printer::Printer(int width, int height, bool screen_mode, std::function<void()> sound_bell)
@@ -30,7 +43,7 @@ void Printer::MoveCursor(int row, int column) {
 void Printer::PrintItem(std::string_view text, PrintSeparator separator) {
   Fit(static_cast<int>(text.size()));
   if (screen_mode_) {
-    for (char c : text) WriteScreenCode(static_cast<uint8_t>(c));
+    WriteScreenText(text);
   } else {
     stream_.Write(text);
   }
@@ -77,7 +90,20 @@ void Printer::WriteBlanks(int count) {
     stream_.WriteBlanks(count);
     return;
   }
-  for (int i = 0; i < count; ++i) screen_.PutChar(' ');
+  for (; count > 0; count -= static_cast<int>(kBlanks.size())) {
+    screen_.PutChars(kBlanks.substr(0, std::min(static_cast<size_t>(count), kBlanks.size())));
+  }
+}
+
+void Printer::WriteScreenText(std::string_view text) {
+  while (!text.empty()) {
+    size_t plain = 0;
+    while (plain < text.size() && !IsScreenControlCode(text[plain])) ++plain;
+    screen_.PutChars(text.substr(0, plain));
+    if (plain == text.size()) return;
+    WriteScreenCode(static_cast<uint8_t>(text[plain]));
+    text.remove_prefix(plain + 1);
+  }
 }
 
 void Printer::WriteScreenCode(uint8_t code) {

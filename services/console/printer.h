@@ -57,6 +57,9 @@ class Printer {
   // the cursor is not already at column 1.
   void Fit(int length);
   void EndLine();
+  // The codes of a printed text on the screen: runs of plain codes into
+  // their cells at once, each control code by WriteScreenCode.
+  void WriteScreenText(std::string_view text);
   void WriteScreenCode(uint8_t code);
   void WriteBlanks(int count);
   void SyncDisplayCursor();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvit {
@@ -42,6 +43,8 @@ class Screen {
   // Writes `code` at the cursor and moves the cursor one column right,
   // ending the line first when the cursor stands in the pending wrap.
   void PutChar(uint8_t code);
+  // PutChar for each code in turn, a row's part at a time.
+  void PutChars(std::string_view codes);
   // Column 1 of the next row; from rows H-1 and H, scrolls rows 1..H-1 up
   // and stays on row H-1. Blanks nothing beyond the scrolled-in row.
   void NewLine();

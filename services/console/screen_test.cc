@@ -148,3 +148,34 @@ TEST(ScreenCursorCodesTest, MovesAndTheirStops) {
 
 }  // namespace
 }  // namespace morvit
+
+namespace morvit {
+namespace {
+
+TEST(ScreenPutCharsTest, IsPutCharForEachCode) {
+  // From several cursors of a 6 x 4 screen: inside a row, up to its end,
+  // across the pending wrap, and through the scrolling of the last rows.
+  const struct {
+    int row, column;
+    std::string codes;
+  } kCases[] = {
+      {1, 1, "abc"}, {1, 4, "abc"},      {1, 5, "abcd"}, {1, 7, "ab"}, {2, 2, "abcdefghijklmnop"},
+      {3, 6, "xyz"}, {4, 1, "abcdefgh"}, {4, 7, ""},
+  };
+  for (const auto& c : kCases) {
+    Screen one_by_one(6, 4);
+    Screen at_once(6, 4);
+    for (Screen* screen : {&one_by_one, &at_once}) {
+      for (int i = 0; i < 24; ++i) screen->PutChar(static_cast<uint8_t>('A' + i));
+      screen->SetCursor(c.row, c.column);
+    }
+    for (char code : c.codes) one_by_one.PutChar(static_cast<uint8_t>(code));
+    at_once.PutChars(c.codes);
+    EXPECT_EQ(at_once.Dump(), one_by_one.Dump()) << c.row << "," << c.column << " " << c.codes;
+    EXPECT_EQ(at_once.row(), one_by_one.row()) << c.codes;
+    EXPECT_EQ(at_once.column(), one_by_one.column()) << c.codes;
+  }
+}
+
+}  // namespace
+}  // namespace morvit
