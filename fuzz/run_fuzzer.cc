@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "fuzz/fuzz_check.h"
@@ -78,18 +79,25 @@ void CheckRun(const std::string& data, int16_t deviation) {
     }
   }
 
+  // Writes to the target alone: the undo file beside it is written too.
+  auto target_writes = [&platform] {
+    std::vector<FakeCall> writes;
+    for (const FakeCall& call : platform.CallsOf(CallKind::kWriteAt)) {
+      if (call.path == kTargetPath) writes.push_back(call);
+    }
+    return writes;
+  };
   if (status != 0) {
     FUZZ_CHECK(after == target, "a refused run changed the target");
-    FUZZ_CHECK(platform.CountOf(CallKind::kWriteAt) == 0, "a refused run wrote");
+    FUZZ_CHECK(target_writes().empty(), "a refused run wrote");
     return;
   }
   FUZZ_CHECK(after == expected.result, "the target is not what the records make of it");
   int target_openings = 0;
   for (const FakeCall& call : platform.calls()) {
     if (call.kind == CallKind::kOpen && call.path == kTargetPath) ++target_openings;
-    if (call.kind != CallKind::kWriteAt) continue;
-    FUZZ_CHECK(call.path == kTargetPath && target_openings == 2,
-               "a write outside the changing pass");
+    if (call.kind != CallKind::kWriteAt || call.path != kTargetPath) continue;
+    FUZZ_CHECK(target_openings == 2, "a write outside the changing pass");
     for (size_t i = 0; i < call.size; ++i) {
       FUZZ_CHECK(expected.named.contains(call.offset + 1 + static_cast<int64_t>(i)),
                  "a write at byte %lld that no record names",
