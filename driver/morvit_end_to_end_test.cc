@@ -380,6 +380,20 @@ TEST_F(MorvitEndToEndTest, FullStandardOutputIsReportedOnceAndChangesNothingElse
   }
 }
 
+// With its standard handles closed, the run must not take the target (or
+// the data file) for its output: the same target as with working ones.
+TEST_F(MorvitEndToEndTest, ClosedStandardHandlesAreNotTakenForFiles) {
+  ScratchDirectory working, closed;
+  ASSERT_FALSE(working.path().empty());
+  ASSERT_FALSE(closed.path().empty());
+  WriteFiles({}, working);
+  WriteFiles({}, closed);
+  const int expected = working.Run(Command(kRun) + " </dev/null >out 2>errors");
+  EXPECT_EQ(expected, closed.Run(Command(kRun) + " <&- >&- 2>&-"));
+  EXPECT_EQ(working.ReadFile("target.bin"), closed.ReadFile("target.bin"));
+  EXPECT_EQ(working.ReadFile("patch.dat"), closed.ReadFile("patch.dat"));
+}
+
 // ---- Screen mode.
 
 TEST_F(MorvitScreenTest, ShowsTheScreenOfEveryNormalEnd) {

@@ -270,6 +270,17 @@ PosixPlatform::PosixPlatform() : PosixPlatform(PosixPlatformOptions()) {}
 
 PosixPlatform::PosixPlatform(PosixPlatformOptions options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
+  // A standard handle the caller closed would be the number of the next
+  // file opened, the target, which the console's output would then write
+  // into. Each closed one is given /dev/null first.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
