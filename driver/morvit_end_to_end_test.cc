@@ -380,18 +380,27 @@ TEST_F(MorvitEndToEndTest, FullStandardOutputIsReportedOnceAndChangesNothingElse
   }
 }
 
-// With its standard handles closed, the run must not take the target (or
-// the data file) for its output: the same target as with working ones.
+// With standard output closed, the target would be opened as its handle
+// and the progress output flushed into it: enough records that the output
+// is flushed during the run, and the same target as with a working output.
 TEST_F(MorvitEndToEndTest, ClosedStandardHandlesAreNotTakenForFiles) {
-  ScratchDirectory working, closed;
-  ASSERT_FALSE(working.path().empty());
-  ASSERT_FALSE(closed.path().empty());
-  WriteFiles({}, working);
-  WriteFiles({}, closed);
-  const int expected = working.Run(Command(kRun) + " </dev/null >out 2>errors");
-  EXPECT_EQ(expected, closed.Run(Command(kRun) + " <&- >&- 2>&-"));
-  EXPECT_EQ(working.ReadFile("target.bin"), closed.ReadFile("target.bin"));
-  EXPECT_EQ(working.ReadFile("patch.dat"), closed.ReadFile("patch.dat"));
+  std::string data = "Many records\r\nCopyright 1994 Morvit Data Desk\r\n";
+  for (int i = 0; i < 4000; ++i) data += "0,check\r\n0.000,0,0,0\r\n";
+  data += "1,patch\r\n0.001,0,0,1\r\n7\r\n999,end\r\n";
+  const RunFiles files = {.target = std::string(16, '\0'), .data = data};
+  const std::vector<std::string> words = {"target.bin", "patch.dat", "0"};
+  for (const char* closing : {" >&-", " <&- >&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    ScratchDirectory working, closed;
+    ASSERT_FALSE(working.path().empty());
+    ASSERT_FALSE(closed.path().empty());
+    WriteFiles(files, working);
+    WriteFiles(files, closed);
+    EXPECT_EQ(0, working.Run(Command(words) + " </dev/null >out 2>errors"));
+    EXPECT_EQ(0, closed.Run(Command(words) + closing));
+    EXPECT_EQ(working.ReadFile("target.bin"), closed.ReadFile("target.bin"));
+    EXPECT_EQ(data, closed.ReadFile("patch.dat"));
+  }
 }
 
 // ---- Screen mode.
