@@ -53,11 +53,6 @@ class PatchRun {
   // ends the program inside.
   void RunPasses(const std::string& target_name, const std::string& data_name, int16_t deviation);
 
-  // Every write the changing pass makes, planned by the verifying pass:
-  // complete from the end of the verifying pass on.
-  const Overlay& planned_writes() const { return planned_writes_; }
-  bool verifying() const { return verifying_; }
-
  private:
   // Opens both files, reads and checks the header, shows the pass.
   void BeginPass();

@@ -239,29 +239,26 @@ PlatformError MemoryPlatform::Close(Handle handle) {
   return PlatformError{};
 }
 
+PlatformError MemoryPlatform::RefusedUnlessFile(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::kDirectory:
+      return ErrorFromErrno(EISDIR);
+    case NodeKind::kDevice:
+      return ErrorFromErrno(EPERM);
+    default:
+      return PlatformError{};
+  }
+}
+
 PlatformError MemoryPlatform::Rename(const std::string& from, const std::string& to) {
   const std::string source = Resolve(from);
   const std::string destination = Resolve(to);
-  switch (KindAt(source)) {
-    case NodeKind::kNone:
-      return MissingPathError(source);
-    case NodeKind::kFile:
-      break;
-    case NodeKind::kDirectory:
-      return ErrorFromErrno(EISDIR);
-    case NodeKind::kDevice:
-      return ErrorFromErrno(EPERM);
-  }
-  switch (KindAt(destination)) {
-    case NodeKind::kNone:
-      if (KindAt(Parent(destination)) != NodeKind::kDirectory) return MissingPathError(destination);
-      break;
-    case NodeKind::kFile:
-      break;
-    case NodeKind::kDirectory:
-      return ErrorFromErrno(EISDIR);
-    case NodeKind::kDevice:
-      return ErrorFromErrno(EPERM);
+  if (KindAt(source) == NodeKind::kNone) return MissingPathError(source);
+  if (PlatformError error = RefusedUnlessFile(KindAt(source)); !error.ok()) return error;
+  if (KindAt(destination) == NodeKind::kNone) {
+    if (KindAt(Parent(destination)) != NodeKind::kDirectory) return MissingPathError(destination);
+  } else if (PlatformError error = RefusedUnlessFile(KindAt(destination)); !error.ok()) {
+    return error;
   }
   if (OnReadOnlyFileSystem(source) || OnReadOnlyFileSystem(destination)) {
     return ErrorFromErrno(EROFS);
@@ -275,16 +272,8 @@ PlatformError MemoryPlatform::Rename(const std::string& from, const std::string&
 
 PlatformError MemoryPlatform::Remove(const std::string& path) {
   const std::string resolved = Resolve(path);
-  switch (KindAt(resolved)) {
-    case NodeKind::kNone:
-      return MissingPathError(resolved);
-    case NodeKind::kFile:
-      break;
-    case NodeKind::kDirectory:
-      return ErrorFromErrno(EISDIR);
-    case NodeKind::kDevice:
-      return ErrorFromErrno(EPERM);
-  }
+  if (KindAt(resolved) == NodeKind::kNone) return MissingPathError(resolved);
+  if (PlatformError error = RefusedUnlessFile(KindAt(resolved)); !error.ok()) return error;
   if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
   files_.erase(resolved);
   return PlatformError{};

@@ -231,6 +231,9 @@ class MemoryPlatform : public Platform {
     std::string output;
   };
   enum class NodeKind { kNone, kFile, kDirectory, kDevice };
+  // What renaming or removing something that exists and is not a file
+  // gives, as the system says it; success for a file.
+  static PlatformError RefusedUnlessFile(NodeKind kind);
   struct OpenHandle {
     std::string path;
     NodeKind kind = NodeKind::kNone;

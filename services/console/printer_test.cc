@@ -246,7 +246,11 @@ TEST_F(ScreenPrinterTest, MoveCursorRange) {
 
 class StreamPrinterTest : public ::testing::Test {
  protected:
-  std::string Take() { return printer_.stream().TakePending(); }
+  std::string Take() {
+    std::string bytes = printer_.stream().pending();
+    printer_.stream().ClearPending();
+    return bytes;
+  }
 
   Printer printer_{80, 25, false, [] { ADD_FAILURE() << "no bell sounds in stream mode"; }};
 };

@@ -1,7 +1,5 @@
 #include "services/console/stream_output.h"
 
-#include <utility>
-
 namespace morvit {
 
 void StreamOutput::Put(uint8_t code) {
@@ -55,12 +53,6 @@ void StreamOutput::WriteBlanks(int count) {
 void StreamOutput::NewLine() {
   pending_ += "\r\n";
   position_ = 0;
-}
-
-std::string StreamOutput::TakePending() {
-  std::string bytes = std::move(pending_);
-  pending_.clear();
-  return bytes;
 }
 
 }  // namespace morvit

@@ -32,9 +32,8 @@ class StreamOutput {
   // that has run far past the right margin leaves no room.
   int position() const { return position_; }
 
+  // The bytes written since the last ClearPending.
   const std::string& pending() const { return pending_; }
-  // Hands over the bytes written since the last call.
-  std::string TakePending();
   // Forgets the pending bytes once they are written, keeping the buffer's
   // memory for the next ones.
   void ClearPending() { pending_.clear(); }
