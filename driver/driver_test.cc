@@ -168,11 +168,11 @@ TEST(DriverTest, StartUpFailureWritesOnlyItsText) {
 }
 
 TEST(DriverTest, ClosingThatFailsAtANormalEndBecomesAFatalEnd) {
-  // The refusal ends with both files open; closing the first fails.
+  // The refusal ends with both files open; closing one fails.
   FakeRun run;
   run.SetTarget(std::string(20, '\0'));
   run.SetData(DataFile({"0,probe", "0.001,7,0,0", "999,end"}));
-  run.platform.FailOnce(CallKind::kClose, 1, EIO);
+  run.platform.Inject(Injection::Fail(CallKind::kClose, EIO).OnPath(FakeRun::kDataPath));
   EXPECT_EQ(run.Run(), 4);
   std::string out = WithoutLocation(run.Output());
   EXPECT_NE(out.find(" Wrong file or already modified.\r\n" + FatalMessage("Device I/O error")),
@@ -185,7 +185,7 @@ TEST(DriverTest, FatalErrorWhileClosingAfterAFatalErrorShowsBoth) {
   FakeRun run;
   run.SetTarget(std::string(20, '\0'));
   run.SetData(DataFile({"0,probe", "0.001,0,0,1", "300", "999,end"}));
-  run.platform.FailOnce(CallKind::kClose, 1, EIO);
+  run.platform.Inject(Injection::Fail(CallKind::kClose, EIO).OnPath(FakeRun::kDataPath));
   EXPECT_EQ(run.Run(), 4);
   EXPECT_NE(WithoutLocation(run.Output())
                 .find(FatalMessage("Illegal function call") + FatalMessage("Device I/O error")),

@@ -12,6 +12,9 @@ DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_na
   const size_t output_before = platform.standard_output().size();
   Console console(platform, /*screen_mode=*/false);
   Files files(platform);
+  // A dry run only reads the target: other readers may read it too, a run
+  // that changes it may not.
+  files.SetLockMode(LockMode::kShared);
   // The program's ends as morvit has them: the changes kept on "Done" (the
   // undo file beside the target removed), undone on every other end.
   try {
@@ -54,6 +57,8 @@ std::string DescribeEnd(const DryRunResult& result) {
     case EndReason::kStartUpFailure:
     case EndReason::kForeignUndoFile:
       break;
+    case EndReason::kTargetInUse:
+      return "in use by another run";
   }
   return "?";
 }

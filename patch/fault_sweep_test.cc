@@ -72,7 +72,9 @@ int RunSetup(FakeRun& run, const SweepSetup& setup) {
   return run.Run({"target.bin", setup.console ? "KYBD:" : "patch.dat", "0"});
 }
 
-bool CanFail(CallKind kind) { return kind >= CallKind::kOpen && kind <= CallKind::kRemove; }
+bool CanFail(CallKind kind) {
+  return kind >= CallKind::kOpen && kind < CallKind::kWriteStandardOutput;
+}
 
 struct CleanRun {
   std::vector<FakeCall> failable;  // the calls that can fail, in order

@@ -27,7 +27,8 @@ class ChangedBetweenPasses : public FakePlatform {
   bool change = false;
 
   PlatformError Open(const std::string& path, Access access, Handle* handle) override {
-    if (path == FakeRun::kTargetPath && ++target_openings_ == 2 && change) {
+    if (path == FakeRun::kTargetPath && access == Access::kReadWrite && ++target_openings_ == 2 &&
+        change) {
       std::string bytes = *FileContents(path);
       bytes[kIdentifierByte - 1] = kChangedByte;
       AddFile(path, bytes);

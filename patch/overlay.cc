@@ -6,6 +6,7 @@ void Overlay::Clear() {
   chunks_.clear();
   planned_ = 0;
   highest_ = 0;
+  rewritten_.clear();
 }
 
 void Overlay::Add(int32_t position, uint8_t byte) {
@@ -17,6 +18,8 @@ void Overlay::Add(int32_t position, uint8_t byte) {
   if (!chunk.IsPlanned(i)) {
     chunk.planned[i / kWordBits] |= uint64_t{1} << (i % kWordBits);
     ++planned_;
+  } else if (chunk.bytes[i] != byte) {
+    rewritten_.push_back(position);
   }
   chunk.bytes[i] = byte;
   if (position > highest_) highest_ = position;

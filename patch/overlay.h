@@ -31,6 +31,10 @@ class Overlay {
   size_t size() const { return planned_; }
   // The highest position with a byte planned; 0 when none is.
   int32_t highest_position() const { return highest_; }
+  // The positions that a later write gave another byte than an earlier
+  // one: in between, the target holds neither its original byte there nor
+  // the planned one. In the order met, a position once for each change.
+  const std::vector<int32_t>& rewritten_positions() const { return rewritten_; }
 
   // Calls visit(first_position, bytes) for every run of consecutive planned
   // positions, in increasing order of position; `bytes` is valid for the
@@ -55,6 +59,7 @@ class Overlay {
   std::vector<std::unique_ptr<Chunk>> chunks_;
   size_t planned_ = 0;
   int32_t highest_ = 0;
+  std::vector<int32_t> rewritten_;
 };
 
 inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {

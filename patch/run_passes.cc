@@ -1,5 +1,7 @@
 #include "patch/run_passes.h"
 
+#include <algorithm>
+
 #include "patch/attribution.h"
 #include "patch/byte_text.h"
 #include "patch/page_offset.h"
@@ -69,37 +71,37 @@ void PatchRun::BeginPass() {
 }
 
 void PatchRun::ReportRecovery() {
-  const std::string undo_file = TargetUndo::UndoFilePath(files_.PathOf(kTargetFile));
-  switch (files_.RecoveryAtOpening(kTargetFile)) {
-    case Recovery::kNothingFound:
-      return;
-    case Recovery::kRestored:
-      console_.PrintText(" Target restored from " + undo_file + ", left by a run that was stopped.",
-                         kLineEnd);
-      return;
-    case Recovery::kForeign:
-      console_.PrintText(" " + undo_file + " is not an undo file of this target; left alone.",
-                         kLineEnd);
-      EndProgram(EndReason::kForeignUndoFile);
-  }
+  const Recovery found = files_.RecoveryAtOpening(kTargetFile);
+  const std::string line = files_.TakeRecoveryLine();
+  if (!line.empty()) console_.PrintText(line, kLineEnd);
+  if (found == Recovery::kForeign) EndProgram(EndReason::kForeignUndoFile);
 }
 
 void PatchRun::GuardPlannedWrites() {
-  // Counted first, so that the list takes no more memory than it needs.
+  // Counted first, so that the lists take no more memory than they need.
   size_t runs = 0;
   planned_writes_.ForEachRun([&](int32_t, std::string_view) { ++runs; });
-  std::vector<UndoRange> ranges;
-  ranges.reserve(runs);
+  UndoRecord planned;
+  planned.ranges.reserve(runs);
+  planned.new_bytes.reserve(planned_writes_.size());
   planned_writes_.ForEachRun([&](int32_t first_position, std::string_view bytes) {
     const auto offset = static_cast<uint32_t>(first_position - 1);
     const auto length = static_cast<uint32_t>(bytes.size());
+    std::vector<UndoRange>& ranges = planned.ranges;
     if (!ranges.empty() && ranges.back().offset + ranges.back().length == offset) {
       ranges.back().length += length;
     } else {
       ranges.push_back({offset, length});
     }
+    planned.new_bytes.append(bytes);
   });
-  const std::string line = files_.PrepareChanges(kTargetFile, std::move(ranges));
+  for (const int32_t position : planned_writes_.rewritten_positions()) {
+    planned.rewritten.push_back(static_cast<uint32_t>(position - 1));
+  }
+  std::sort(planned.rewritten.begin(), planned.rewritten.end());
+  planned.rewritten.erase(std::unique(planned.rewritten.begin(), planned.rewritten.end()),
+                          planned.rewritten.end());
+  const std::string line = files_.PrepareChanges(kTargetFile, std::move(planned));
   if (!line.empty()) console_.PrintText(line, kLineEnd);
 }
 

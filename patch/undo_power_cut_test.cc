@@ -79,6 +79,11 @@ class PowerCutPlatform : public ForwardingPlatform {
   PlatformError SyncFile(Handle handle) override {
     Change();
     PlatformError result = ForwardingPlatform::SyncFile(handle);
+    // A folder's handle: its names are kept.
+    if (result.ok() && fake_.calls().back().path == kFolder) {
+      durable_names_ = CurrentNames();
+      return result;
+    }
     FileIdentity identity;
     if (result.ok() && ForwardingPlatform::GetFileIdentity(handle, &identity).ok()) {
       durable_bytes_[identity.inode] = *fake_.FileContents(fake_.calls().back().path);
@@ -98,6 +103,20 @@ class PowerCutPlatform : public ForwardingPlatform {
   PlatformError Remove(const std::string& path) override {
     Change();
     return ForwardingPlatform::Remove(path);
+  }
+  PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
+                               Handle* handle) override {
+    Change();
+    return ForwardingPlatform::CreateInFolder(folder, prefix, name, handle);
+  }
+  PlatformError RenameInFolder(Handle folder, const std::string& from,
+                               const std::string& to) override {
+    Change();
+    return ForwardingPlatform::RenameInFolder(folder, from, to);
+  }
+  PlatformError RemoveInFolder(Handle folder, const std::string& name) override {
+    Change();
+    return ForwardingPlatform::RemoveInFolder(folder, name);
   }
 
  private:
@@ -195,7 +214,11 @@ TEST(UndoPowerCutTest, BeforeEveryChangeTheNextRunsFindTheTargetWhole) {
         EXPECT_EQ(next.Run(), 0) << next.Output();
         EXPECT_EQ(*next.Target(), UndoTestPatched());
         EXPECT_FALSE(next.HasUndoFile());
-        EXPECT_FALSE(next.platform.HasFile(std::string(FakeRun::kUndoPath) + ".new"));
+        std::vector<std::string> names;
+        next.platform.memory().ListDirectory(kFolder, &names);
+        for (const std::string& name : names) {
+          EXPECT_EQ(name.find(".morvit-undo"), std::string::npos) << name;
+        }
       }
     }
     EXPECT_GE(cuts, 8) << "every change of a run: the undo file's, the target's, the syncs";

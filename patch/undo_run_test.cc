@@ -33,8 +33,9 @@ UndoRecord RecordOfTheStoppedRun(FakeRun& run) {
   record.inode = identity.inode;
   record.original_size = 40;
   record.planned_size = 42;
-  record.ranges = {{9, 1}, {20, 2}};
+  record.ranges = {{9, 1}, {20, 2}, {40, 2}};
   record.original_bytes = std::string("\x05..", 3);
+  record.new_bytes = std::string("\x07\x01\x02\x03\x04", 5);
   return record;
 }
 
@@ -88,11 +89,28 @@ TEST(UndoRunTest, UndoFileThatDoesNotFitIsLeftAlone) {
          record.original_size = record.planned_size = 39;
          record.ranges = {{9, 1}};
          record.original_bytes.assign(1, 0x05);
+         record.new_bytes.assign(1, 0x07);
+         return EncodeUndoRecord(record);
+       }},
+      // The same file, whose bytes are neither the original nor the new
+      // ones: another file in its place (its inode used again).
+      {"other bytes where the changes write",
+       [](FakeRun& run) {
+         UndoRecord record = RecordOfTheStoppedRun(run);
+         record.original_bytes[1] = 'o';
+         record.new_bytes[1] = 'n';
+         return EncodeUndoRecord(record);
+       }},
+      {"born after the undo file",
+       [](FakeRun& run) {
+         UndoRecord record = RecordOfTheStoppedRun(run);
+         record.birth_time = 12345;
          return EncodeUndoRecord(record);
        }},
   };
   for (const Case& c : kCases) {
     FakeRun run;
+    run.platform.memory().SetBirthTime(54321);
     run.SetTarget(UndoTestOriginal());
     run.SetData(kUndoTestData);
     const std::string undo_file = c.undo_file(run);
@@ -111,13 +129,14 @@ TEST(UndoRunTest, WithoutAnUndoFileTheRunUndoesFromMemory) {
   const std::string kNoUndoFile =
       "Changing    \r\n No undo file can be made beside the target; only this run can undo its "
       "changes.\r\n";
-  const std::string kNewPath = std::string(FakeRun::kUndoPath) + ".new";
+  const std::string kNewPath = std::string(FakeRun::kUndoPath) + ".new-000001";
   for (bool later_write_fails : {false, true}) {
     SCOPED_TRACE(later_write_fails ? "a later write fails" : "nothing else fails");
     FakeRun run;
     run.SetTarget(UndoTestOriginal());
     run.SetData(kUndoTestData);
-    run.platform.Inject(Injection::Fail(CallKind::kCreate, EACCES).OnPath(kNewPath));
+    // Neither beside the target nor in a state folder: HOME is not set.
+    run.platform.Inject(Injection::Fail(CallKind::kCreateInFolder, EACCES).FromThenOn());
     if (later_write_fails) {
       run.platform.Inject(
           Injection::Fail(CallKind::kWriteAt, EIO).OnPath(FakeRun::kTargetPath).At(3));
@@ -146,7 +165,7 @@ TEST(UndoRunTest, SyncsUnlessTurnedOff) {
     if (turned_off) run.platform.SetEnvironmentVariable("MORVIT_NO_SYNC");
     EXPECT_EQ(run.Run(), 0) << turned_off;
     EXPECT_EQ(*run.Target(), UndoTestPatched()) << turned_off;
-    EXPECT_EQ(run.platform.CountOf(CallKind::kRename), 1u) << turned_off;
+    EXPECT_EQ(run.platform.CountOf(CallKind::kRenameInFolder), 1u) << turned_off;
     // The undo file and the target, the folder after the renaming and
     // after the removal.
     EXPECT_EQ(run.platform.memory().sync_count(), turned_off ? 0 : 4) << turned_off;

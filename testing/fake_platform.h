@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/platform/platform.h"
@@ -68,6 +69,7 @@ class FakePlatform : private fake_platform_internal::MemoryHolder, public FaultI
   bool HasDirectory(const std::string& path) const { return memory().HasDirectory(path); }
   std::string DeviceOutput(const std::string& path) const { return memory().DeviceOutput(path); }
   size_t OpenHandleCount() const { return memory().OpenHandleCount(); }
+  size_t OpenHandleCountWithoutLocks() const { return memory().OpenHandleCountWithoutLocks(); }
   std::vector<std::string> OpenPaths() const { return memory().OpenPaths(); }
   bool IsOpen(Handle handle) const { return memory().IsOpen(handle); }
   size_t MappingCount() const { return memory().MappingCount(); }
@@ -79,7 +81,9 @@ class FakePlatform : private fake_platform_internal::MemoryHolder, public FaultI
   void SetTerminalSize(TerminalSize size) { memory().SetTerminalSize(size); }
   void SetLocaleUtf8(bool utf8) { memory().SetLocaleUtf8(utf8); }
   void SetTerminalCanPlaceCursor(bool placeable) { memory().SetTerminalCanPlaceCursor(placeable); }
-  void SetEnvironmentVariable(const std::string& name) { memory().SetEnvironmentVariable(name); }
+  void SetEnvironmentVariable(const std::string& name, std::string value = {}) {
+    memory().SetEnvironmentVariable(name, std::move(value));
+  }
   void SetReserveWorkingMemoryResult(bool result) {
     memory().SetReserveWorkingMemoryResult(result);
   }

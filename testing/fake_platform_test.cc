@@ -76,13 +76,14 @@ TEST_F(FakePlatformTest, OpeningOutcomes) {
       {kOpen, "/rom/image.bin", Access::kReadWrite, D::kNoError, F::kNone},
       {kOpen, "/dev/null", Access::kReadWrite, D::kNoError, F::kNone},
       {kCreate, "/work/new.bin", Access::kWrite, D::kNoError, F::kNone},
-      {kCreate, "/work/data.bin", Access::kWrite, D::kNoError, F::kNone},
-      {kCreate, "/work/locked.bin", Access::kWrite, D::kAccessDenied, F::kNone},
-      {kCreate, "/work/sub", Access::kWrite, D::kAccessDenied, F::kNone},
+      // Whatever exists already (EEXIST).
+      {kCreate, "/work/data.bin", Access::kWrite, D::kOtherError, F::kNone},
+      {kCreate, "/work/locked.bin", Access::kWrite, D::kOtherError, F::kNone},
+      {kCreate, "/work/sub", Access::kWrite, D::kOtherError, F::kNone},
       {kCreate, "/work/nodir/new.bin", Access::kWrite, D::kPathNotFound, F::kNone},
       {kCreate, "/work/data.bin/new.bin", Access::kWrite, D::kPathNotFound, F::kNone},
       {kCreate, "/rom/new.bin", Access::kWrite, D::kOtherError, F::kWriteProtected},
-      {kCreate, "/rom/image.bin", Access::kWrite, D::kOtherError, F::kWriteProtected},
+      {kCreate, "/rom/image.bin", Access::kWrite, D::kOtherError, F::kNone},
   };
   for (const Case& c : cases) {
     Handle handle = 1234;
@@ -100,14 +101,12 @@ TEST_F(FakePlatformTest, OpeningOutcomes) {
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
 }
 
-TEST_F(FakePlatformTest, CreateMakesAnEmptyFileAndNeverTruncates) {
+TEST_F(FakePlatformTest, CreateMakesAnEmptyFileAndRefusesAnExistingOne) {
   Handle handle = kNoHandle;
+  EXPECT_EQ(fake_.Create("/work/data.bin", &handle).posix_errno, EEXIST);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcdef");
   ASSERT_TRUE(fake_.Create("/work/new.bin", &handle).ok());
   EXPECT_EQ(fake_.FileContents("/work/new.bin"), "");
-  ASSERT_TRUE(fake_.Close(handle).ok());
-
-  ASSERT_TRUE(fake_.Create("/work/data.bin", &handle).ok());
-  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcdef");
   // A created handle is for writing only.
   PlatformError error;
   EXPECT_EQ(ReadAt(handle, 0, 1, &error), "");

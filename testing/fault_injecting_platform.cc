@@ -54,6 +54,22 @@ const char* CallKindName(CallKind kind) {
       return "rename";
     case CallKind::kRemove:
       return "remove";
+    case CallKind::kOpenFolder:
+      return "open_folder";
+    case CallKind::kOpenInFolder:
+      return "open_in_folder";
+    case CallKind::kCreateInFolder:
+      return "create_in_folder";
+    case CallKind::kRenameInFolder:
+      return "rename_in_folder";
+    case CallKind::kRemoveInFolder:
+      return "remove_in_folder";
+    case CallKind::kMakePrivateFolder:
+      return "make_private_folder";
+    case CallKind::kFileStatus:
+      return "file_status";
+    case CallKind::kLockFile:
+      return "lock_file";
     case CallKind::kWriteStandardOutput:
       return "write_standard_output";
     case CallKind::kWriteStandardError:
@@ -293,6 +309,81 @@ PlatformError FaultInjectingPlatform::Remove(const std::string& path) {
   FakeCall& call = Log(CallKind::kRemove, Resolve(path));
   if (FailedByInjection(call)) return call.result;
   call.result = inner().Remove(path);
+  return call.result;
+}
+
+std::string FaultInjectingPlatform::InFolder(Handle folder, const std::string& name) const {
+  const std::string& path = PathOf(folder);
+  return path == "/" ? "/" + name : path + "/" + name;
+}
+
+PlatformError FaultInjectingPlatform::OpenFolder(const std::string& path, Handle* folder) {
+  *folder = kNoHandle;
+  FakeCall& call = Log(CallKind::kOpenFolder, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().OpenFolder(path, folder);
+  return Opened(call, result, *folder);
+}
+
+PlatformError FaultInjectingPlatform::OpenInFolder(Handle folder, const std::string& name,
+                                                   Handle* handle) {
+  *handle = kNoHandle;
+  FakeCall& call = Log(CallKind::kOpenInFolder, InFolder(folder, name), folder);
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().OpenInFolder(folder, name, handle);
+  return Opened(call, result, *handle);
+}
+
+PlatformError FaultInjectingPlatform::CreateInFolder(Handle folder, const std::string& prefix,
+                                                     std::string* name, Handle* handle) {
+  *handle = kNoHandle;
+  FakeCall& call = Log(CallKind::kCreateInFolder, InFolder(folder, prefix), folder);
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().CreateInFolder(folder, prefix, name, handle);
+  if (result.ok()) call.path = InFolder(folder, *name);
+  return Opened(call, result, *handle);
+}
+
+PlatformError FaultInjectingPlatform::RenameInFolder(Handle folder, const std::string& from,
+                                                     const std::string& to) {
+  FakeCall& call = Log(CallKind::kRenameInFolder, InFolder(folder, from), folder);
+  call.data = InFolder(folder, to);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().RenameInFolder(folder, from, to);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::RemoveInFolder(Handle folder, const std::string& name) {
+  FakeCall& call = Log(CallKind::kRemoveInFolder, InFolder(folder, name), folder);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().RemoveInFolder(folder, name);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::MakePrivateFolder(const std::string& path) {
+  FakeCall& call = Log(CallKind::kMakePrivateFolder, Resolve(path));
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().MakePrivateFolder(path);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+  *status = FileStatus{};
+  FakeCall& call = Log(CallKind::kFileStatus, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().GetFileStatus(handle, status);
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::LockFile(Handle handle, LockMode mode, bool* taken) {
+  *taken = false;
+  FakeCall& call = Log(CallKind::kLockFile, PathOf(handle), handle);
+  if (FailedByInjection(call)) {
+    if (call.result.posix_errno != EWOULDBLOCK) return call.result;
+    call.result = PlatformError{};
+    return call.result;
+  }
+  call.result = inner().LockFile(handle, mode, taken);
   return call.result;
 }
 

@@ -59,6 +59,14 @@ enum class CallKind {
   kListDirectory,
   kRename,
   kRemove,
+  kOpenFolder,
+  kOpenInFolder,
+  kCreateInFolder,
+  kRenameInFolder,
+  kRemoveInFolder,
+  kMakePrivateFolder,
+  kFileStatus,
+  kLockFile,
   // Fails only by an injection of this kind (it returns false).
   kWriteStandardOutput,
   // Calls that cannot fail; logged so that tests can check their order.
@@ -219,6 +227,21 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
                             size_t n) override;
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  // The calls in a folder are logged with the path of the name in it
+  // ("/work/t.bin.morvit-undo"); CreateInFolder with the name it made,
+  // RenameInFolder with the old name's (and the new one's as data).
+  PlatformError OpenFolder(const std::string& path, Handle* folder) override;
+  PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
+  PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
+                               Handle* handle) override;
+  PlatformError RenameInFolder(Handle folder, const std::string& from,
+                               const std::string& to) override;
+  PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
+  PlatformError MakePrivateFolder(const std::string& path) override;
+  PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  // An injected EWOULDBLOCK is a lock held by someone else: the call
+  // succeeds, not taking it.
+  PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override;
   // Logged with the size as the offset.
   PlatformError Truncate(Handle handle, int64_t size) override;
   PlatformError SyncFile(Handle handle) override;
@@ -261,6 +284,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
 
   std::string Resolve(const std::string& path) const;
   const std::string& PathOf(Handle handle) const;
+  // The path of `name` in the folder open as `folder`.
+  std::string InFolder(Handle folder, const std::string& name) const;
   // Counts the call against the injections; returns the one due, if any.
   // `reached_by_any`: whether an injection of kind kAny counts the call.
   std::optional<Injection> Due(CallKind kind, const std::string& path, bool reached_by_any = true);

@@ -68,8 +68,46 @@ void MemoryPlatform::AddFile(const std::string& path, std::string_view bytes, bo
   std::string resolved = Resolve(path);
   AddDirectory(Parent(resolved));
   auto found = files_.find(resolved);
-  const uint64_t inode = found != files_.end() ? found->second.inode : next_inode_++;
-  files_[resolved] = File{std::string(bytes), read_only, inode};
+  if (found != files_.end()) {
+    found->second.bytes = bytes;
+    found->second.read_only = read_only;
+    return;
+  }
+  File file = NewFile();
+  file.bytes = bytes;
+  file.read_only = read_only;
+  files_[resolved] = std::move(file);
+}
+
+MemoryPlatform::File MemoryPlatform::NewFile(uint32_t permissions) {
+  File file;
+  file.inode = next_inode_++;
+  file.owner = effective_user_;
+  file.permissions = permissions;
+  file.birth_time = birth_time_;
+  return file;
+}
+
+void MemoryPlatform::SetOwner(const std::string& path, uint32_t owner) {
+  const std::string resolved = Resolve(path);
+  if (auto it = files_.find(resolved); it != files_.end()) {
+    it->second.owner = owner;
+  } else {
+    directory_ownership_[resolved].owner = owner;
+  }
+}
+
+void MemoryPlatform::SetPermissions(const std::string& path, uint32_t permissions) {
+  const std::string resolved = Resolve(path);
+  if (auto it = files_.find(resolved); it != files_.end()) {
+    it->second.permissions = permissions;
+  } else {
+    directory_ownership_[resolved].permissions = permissions;
+  }
+}
+
+void MemoryPlatform::SetLinks(const std::string& path, uint64_t links) {
+  files_[Resolve(path)].links = links;
 }
 
 void MemoryPlatform::AddDevice(const std::string& path, const FakeDevice& device) {
@@ -201,7 +239,7 @@ PlatformError MemoryPlatform::OpenResolved(const std::string& resolved, Access a
         return MissingPathError(resolved);
       }
       if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
-      files_[resolved] = File{{}, false, next_inode_++};
+      files_[resolved] = NewFile();
       open.kind = NodeKind::kFile;
       break;
     case NodeKind::kDirectory:
@@ -231,12 +269,174 @@ PlatformError MemoryPlatform::Open(const std::string& path, Access access, Handl
 }
 
 PlatformError MemoryPlatform::Create(const std::string& path, Handle* handle) {
-  return OpenResolved(Resolve(path), Access::kWrite, /*create=*/true, handle);
+  *handle = kNoHandle;
+  const std::string resolved = Resolve(path);
+  if (KindAt(resolved) != NodeKind::kNone) return ErrorFromErrno(EEXIST);
+  return OpenResolved(resolved, Access::kWrite, /*create=*/true, handle);
 }
 
 PlatformError MemoryPlatform::Close(Handle handle) {
   if (handles_.erase(handle) == 0) return ErrorFromErrno(EBADF);
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    it->second.shared.erase(handle);
+    if (it->second.exclusive == handle) it->second.exclusive = kNoHandle;
+    it = it->second.shared.empty() && it->second.exclusive == kNoHandle ? locks_.erase(it)
+                                                                         : std::next(it);
+  }
   return PlatformError{};
+}
+
+size_t MemoryPlatform::OpenHandleCountWithoutLocks() const {
+  size_t locking = 0;
+  for (const auto& [inode, lock] : locks_) {
+    locking += lock.shared.size() + (lock.exclusive != kNoHandle ? 1 : 0);
+  }
+  return handles_.size() - locking;
+}
+
+std::string MemoryPlatform::InFolder(Handle folder, const std::string& name) const {
+  auto it = handles_.find(folder);
+  if (it == handles_.end() || it->second.kind != NodeKind::kDirectory) return {};
+  return it->second.path == "/" ? "/" + name : it->second.path + "/" + name;
+}
+
+PlatformError MemoryPlatform::OpenFolder(const std::string& path, Handle* folder) {
+  *folder = kNoHandle;
+  const std::string resolved = Resolve(path);
+  const NodeKind kind = KindAt(resolved);
+  if (kind == NodeKind::kNone) return MissingPathError(resolved);
+  if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);
+  OpenHandle open;
+  open.path = resolved;
+  open.kind = NodeKind::kDirectory;
+  *folder = NewHandle(open);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::OpenInFolder(Handle folder, const std::string& name,
+                                           Handle* handle) {
+  *handle = kNoHandle;
+  const std::string path = InFolder(folder, name);
+  if (path.empty()) return ErrorFromErrno(EBADF);
+  if (KindAt(path) == NodeKind::kDevice) return ErrorFromErrno(ENXIO);
+  return OpenResolved(path, Access::kRead, /*create=*/false, handle);
+}
+
+PlatformError MemoryPlatform::CreateInFolder(Handle folder, const std::string& prefix,
+                                             std::string* name, Handle* handle) {
+  *handle = kNoHandle;
+  const std::string folder_path = InFolder(folder, "");
+  if (folder_path.empty()) return ErrorFromErrno(EBADF);
+  std::string candidate;
+  do {
+    const std::string number = std::to_string(next_unique_name_++);
+    candidate = prefix;
+    candidate.append(6 - std::min<size_t>(6, number.size()), '0').append(number);
+  } while (KindAt(InFolder(folder, candidate)) != NodeKind::kNone);
+  const std::string path = InFolder(folder, candidate);
+  if (OnReadOnlyFileSystem(path)) return ErrorFromErrno(EROFS);
+  files_[path] = NewFile(0600);
+  OpenHandle open;
+  open.path = path;
+  open.kind = NodeKind::kFile;
+  open.can_write = true;
+  *name = candidate;
+  *handle = NewHandle(open);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::RenameInFolder(Handle folder, const std::string& from,
+                                             const std::string& to) {
+  const std::string source = InFolder(folder, from);
+  const std::string destination = InFolder(folder, to);
+  if (source.empty()) return ErrorFromErrno(EBADF);
+  if (KindAt(source) != NodeKind::kNone && KindAt(destination) != NodeKind::kNone) {
+    return ErrorFromErrno(EEXIST);
+  }
+  return Rename(source, destination);
+}
+
+PlatformError MemoryPlatform::RemoveInFolder(Handle folder, const std::string& name) {
+  const std::string path = InFolder(folder, name);
+  if (path.empty()) return ErrorFromErrno(EBADF);
+  return Remove(path);
+}
+
+PlatformError MemoryPlatform::MakePrivateFolder(const std::string& path) {
+  const std::string resolved = Resolve(path);
+  if (KindAt(resolved) != NodeKind::kNone) return PlatformError{};
+  if (KindAt(Parent(resolved)) != NodeKind::kDirectory) return MissingPathError(resolved);
+  if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
+  directories_.insert(resolved);
+  directory_ownership_[resolved] = Ownership{effective_user_, 0700};
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+  *status = FileStatus{};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  const OpenHandle& open = it->second;
+  GetFileIdentity(handle, &status->identity);
+  switch (open.kind) {
+    case NodeKind::kFile: {
+      const File& file = files_[open.path];
+      status->kind = FileKind::kRegular;
+      status->owner = file.owner;
+      status->permissions = file.permissions;
+      status->links = file.links;
+      status->birth_time = file.birth_time;
+      return PlatformError{};
+    }
+    case NodeKind::kDirectory: {
+      const Ownership& ownership = directory_ownership_[open.path];
+      status->kind = FileKind::kDirectory;
+      status->owner = ownership.owner;
+      status->permissions = ownership.permissions;
+      status->links = 2;
+      return PlatformError{};
+    }
+    case NodeKind::kDevice:
+      status->kind = devices_[open.path].setup.character_device ? FileKind::kCharacterDevice
+                                                                : FileKind::kBlockDevice;
+      status->permissions = 0666;
+      status->links = 1;
+      return PlatformError{};
+    case NodeKind::kNone:
+      break;
+  }
+  return ErrorFromErrno(EBADF);
+}
+
+PlatformError MemoryPlatform::LockFile(Handle handle, LockMode mode, bool* taken) {
+  *taken = false;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  if (it->second.kind != NodeKind::kFile) {
+    *taken = true;
+    return PlatformError{};
+  }
+  Lock& lock = locks_[files_[it->second.path].inode];
+  // A handle's own lock changes mode, as flock() converts it.
+  lock.shared.erase(handle);
+  if (lock.exclusive == handle) lock.exclusive = kNoHandle;
+  if (lock.exclusive != kNoHandle || (mode == LockMode::kExclusive && !lock.shared.empty())) {
+    return PlatformError{};
+  }
+  if (mode == LockMode::kExclusive) {
+    lock.exclusive = handle;
+  } else {
+    lock.shared.insert(handle);
+  }
+  *taken = true;
+  return PlatformError{};
+}
+
+bool MemoryPlatform::EnvironmentValue(const std::string& name, std::string* value) {
+  auto it = environment_.find(name);
+  if (it == environment_.end()) return false;
+  *value = it->second;
+  return true;
 }
 
 PlatformError MemoryPlatform::RefusedUnlessFile(NodeKind kind) {

@@ -103,6 +103,9 @@ class MemoryPlatform : public Platform {
   std::string DeviceOutput(const std::string& path) const;
   // Handles still open, and the paths behind them (one entry per handle).
   size_t OpenHandleCount() const { return handles_.size(); }
+  // The same, leaving out the handles that hold a lock (LockFile): a run
+  // holds one on its target to its end.
+  size_t OpenHandleCountWithoutLocks() const;
   std::vector<std::string> OpenPaths() const;
   bool IsOpen(Handle handle) const { return handles_.count(handle) != 0; }
   // Mappings made by MapForReading and not given back by Unmap.
@@ -119,8 +122,23 @@ class MemoryPlatform : public Platform {
   // start).
   void SetTerminalCanPlaceCursor(bool placeable) { cursor_placeable_ = placeable; }
   void SetReserveWorkingMemoryResult(bool result) { reserve_result_ = result; }
-  // Sets an environment variable for EnvironmentHas; none is set at first.
-  void SetEnvironmentVariable(const std::string& name) { environment_.insert(name); }
+  // Sets an environment variable; none is set at first.
+  void SetEnvironmentVariable(const std::string& name, std::string value = {}) {
+    environment_[name] = std::move(value);
+  }
+  // Who owns a file or directory and its permission bits: at first every
+  // one belongs to the process's user (kDefaultUser), files with 0644,
+  // directories with 0755, and what CreateInFolder and MakePrivateFolder
+  // make with 0600 and 0700.
+  static constexpr uint32_t kDefaultUser = 1000;
+  void SetOwner(const std::string& path, uint32_t owner);
+  void SetPermissions(const std::string& path, uint32_t permissions);
+  // Another name for the same file counts in its links (no real second
+  // name is made).
+  void SetLinks(const std::string& path, uint64_t links);
+  // The birth time files get from now on (0: the file system keeps none).
+  void SetBirthTime(int64_t birth_time) { birth_time_ = birth_time; }
+  void SetEffectiveUserId(uint32_t user) { effective_user_ = user; }
   void SetMaximumPathLength(size_t length) { maximum_path_length_ = length; }
   void SetClock(int64_t milliseconds) { clock_ = milliseconds; }
   void AdvanceClock(int64_t milliseconds) { clock_ += milliseconds; }
@@ -211,6 +229,21 @@ class MemoryPlatform : public Platform {
   void RestoreTerminals() override;
   bool ReserveWorkingMemory() override { return reserve_result_; }
   bool EnvironmentHas(const std::string& name) override { return environment_.contains(name); }
+  bool EnvironmentValue(const std::string& name, std::string* value) override;
+  PlatformError OpenFolder(const std::string& path, Handle* folder) override;
+  // A device at the name is not opened (ENXIO, as for a device without a
+  // unit): nothing here models what opening one would do.
+  PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
+  // The names are the prefix and a counter: "<prefix>000001", ...
+  PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
+                               Handle* handle) override;
+  PlatformError RenameInFolder(Handle folder, const std::string& from,
+                               const std::string& to) override;
+  PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
+  PlatformError MakePrivateFolder(const std::string& path) override;
+  PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  uint32_t EffectiveUserId() override { return effective_user_; }
+  PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override;
   // No signal ever comes here: the fault-injecting layer delivers them.
   void CatchSignals() override {}
   void RestoreSignals() override {}
@@ -224,7 +257,24 @@ class MemoryPlatform : public Platform {
     std::string bytes;
     bool read_only = false;
     uint64_t inode = 0;
+    uint32_t owner = kDefaultUser;
+    uint32_t permissions = 0644;
+    uint64_t links = 1;
+    int64_t birth_time = 0;
   };
+  struct Ownership {
+    uint32_t owner = kDefaultUser;
+    uint32_t permissions = 0755;
+  };
+  struct Lock {
+    std::set<Handle> shared;
+    Handle exclusive = kNoHandle;
+  };
+  // A new file, with an inode of its own.
+  File NewFile(uint32_t permissions = 0644);
+  // The path of `name` in the folder open as `folder`; empty if the handle
+  // is not a folder's.
+  std::string InFolder(Handle folder, const std::string& name) const;
   struct Device {
     FakeDevice setup;
     size_t input_position = 0;
@@ -296,8 +346,14 @@ class MemoryPlatform : public Platform {
   int restore_terminals_count_ = 0;
   bool terminal_echo_stopped_ = false;
   int sync_count_ = 0;
-  std::set<std::string> environment_;
+  std::map<std::string, std::string> environment_;
   uint64_t next_inode_ = 1;
+  std::map<std::string, Ownership> directory_ownership_;
+  // By inode.
+  std::map<uint64_t, Lock> locks_;
+  uint32_t effective_user_ = kDefaultUser;
+  int64_t birth_time_ = 0;
+  int next_unique_name_ = 1;
 };
 
 }  // namespace morvit

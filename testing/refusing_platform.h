@@ -48,6 +48,25 @@ class RefusingPlatform : public Platform {
   PlatformError GetFileIdentity(Handle, FileIdentity*) override {
     return Refuse("GetFileIdentity");
   }
+  PlatformError OpenFolder(const std::string&, Handle*) override { return Refuse("OpenFolder"); }
+  PlatformError OpenInFolder(Handle, const std::string&, Handle*) override {
+    return Refuse("OpenInFolder");
+  }
+  PlatformError CreateInFolder(Handle, const std::string&, std::string*, Handle*) override {
+    return Refuse("CreateInFolder");
+  }
+  PlatformError RenameInFolder(Handle, const std::string&, const std::string&) override {
+    return Refuse("RenameInFolder");
+  }
+  PlatformError RemoveInFolder(Handle, const std::string&) override {
+    return Refuse("RemoveInFolder");
+  }
+  PlatformError MakePrivateFolder(const std::string&) override {
+    return Refuse("MakePrivateFolder");
+  }
+  PlatformError GetFileStatus(Handle, FileStatus*) override { return Refuse("GetFileStatus"); }
+  uint32_t EffectiveUserId() override { return Refuse("EffectiveUserId"), 0; }
+  PlatformError LockFile(Handle, LockMode, bool*) override { return Refuse("LockFile"); }
   PlatformError Truncate(Handle, int64_t) override { return Refuse("Truncate"); }
   PlatformError SyncFile(Handle) override { return Refuse("SyncFile"); }
   PlatformError SyncDirectory(const std::string&) override { return Refuse("SyncDirectory"); }
@@ -78,6 +97,9 @@ class RefusingPlatform : public Platform {
   void RestoreTerminals() override { Refuse("RestoreTerminals"); }
   bool ReserveWorkingMemory() override { return Refuse("ReserveWorkingMemory").ok(); }
   bool EnvironmentHas(const std::string&) override { return Refuse("EnvironmentHas").ok(); }
+  bool EnvironmentValue(const std::string&, std::string*) override {
+    return Refuse("EnvironmentValue").ok();
+  }
   void CatchSignals() override { Refuse("CatchSignals"); }
   void RestoreSignals() override { Refuse("RestoreSignals"); }
   EndSignal NotedEndSignal() override { return Refuse("NotedEndSignal"), EndSignal::kNone; }

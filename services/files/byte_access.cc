@@ -40,10 +40,11 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
   // before this write rather than after it.
   platform_.PollSignals();
   record.position = int64_t{position} - 1;
-  if (record.guarded) undo_.NoteWrite();
   size_t moved = 0;
   const PlatformError error =
       platform_.WriteAt(record.handle, record.position, text.data(), text.size(), &moved);
+  // A write that moved no byte changed nothing.
+  if (record.guarded && moved > 0) undo_.NoteWrite();
   if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, record.character_device));
   record.position += static_cast<int64_t>(moved);
   if (record.position >= kPositionLimit) RaiseFatalError(ErrorNumber::kBadRecordNumber);

@@ -17,10 +17,12 @@ using Next = OpeningVerdict::Next;
 
 }  // namespace
 
-Handle OpenForByteAccess(Platform& platform, const std::string& path, bool* created) {
+Handle OpenForByteAccess(Platform& platform, const std::string& path, bool* created,
+                         bool* writable) {
   *created = false;
   OpeningVerdict refused;
   for (Access access : {Access::kReadWrite, Access::kWrite, Access::kRead}) {
+    *writable = access != Access::kRead;
     Handle handle = kNoHandle;
     PlatformError error = platform.Open(path, access, &handle);
     if (error.ok()) return handle;
@@ -81,11 +83,14 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
   }
 
   bool created = false;
-  const Handle handle = mode == FileMode::kByteAccess ? OpenForByteAccess(platform_, path, &created)
-                                                      : OpenForReading(platform_, path);
+  bool writable = false;
+  const Handle handle = mode == FileMode::kByteAccess
+                            ? OpenForByteAccess(platform_, path, &created, &writable)
+                            : OpenForReading(platform_, path);
   OpenFileRecord& record = table_.Add(file_number, mode, handle,
                                       mode == FileMode::kSequentialReading ? kDiskBlockSize : 1);
   record.path = path;
+  record.writable = writable;
 
   DeviceInfo info;
   PlatformError error = platform_.GetDeviceInfo(handle, &info);
@@ -101,12 +106,13 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
     }
     if (mode == FileMode::kSequentialReading) record.buffer.resize(1);
   } else if (mode == FileMode::kByteAccess) {
-    // An undo file that a stopped run left is played back before anything
-    // of the file is read, its mapping included.
+    // One run at a time; an undo file that a stopped run left is played
+    // back before anything of the file is read, its mapping included.
     if (looked_for_undo_.insert(path).second) {
-      record.recovery = undo_.Recover(path, handle, created);
+      record.recovery = undo_.TakeOver(path, handle, created);
+    } else {
+      undo_.CheckSameTarget(handle);
     }
-    if (created) undo_.NoteCreated(path);
     // Without a mapping every read is a positioned read call; that is
     // slower, not wrong, so a failure here is no error.
     // The file's identity tells whether the mapping of the last pass still

@@ -23,7 +23,9 @@ namespace morvit {
 
 // Opens the file at `path` for byte access, creating it empty when it is
 // missing (*created then true); raises the error of the refusal otherwise.
-Handle OpenForByteAccess(Platform& platform, const std::string& path, bool* created);
+// *writable is false for a file that could be opened for reading only.
+Handle OpenForByteAccess(Platform& platform, const std::string& path, bool* created,
+                         bool* writable);
 // Opens the file at `path` for reading; raises the error of the refusal.
 Handle OpenForReading(Platform& platform, const std::string& path);
 

@@ -22,7 +22,7 @@ class Files::Impl {
         opening_(platform, table_, reading_, undo_),
         bytes_(platform, table_, undo_) {}
 
-  std::string PrepareChanges(int file_number, std::vector<UndoRange> ranges);
+  std::string PrepareChanges(int file_number, UndoRecord planned);
 
   Platform& platform_;
   FileTable table_;
@@ -32,32 +32,29 @@ class Files::Impl {
   ByteAccess bytes_;
 };
 
-std::string Files::Impl::PrepareChanges(int file_number, std::vector<UndoRange> ranges) {
+std::string Files::Impl::PrepareChanges(int file_number, UndoRecord planned) {
   OpenFileRecord& record = table_.ByteAccess(file_number);
-  // A device's bytes, once sent, cannot be called back.
-  if (record.character_device || ranges.empty()) return "";
+  // A device's bytes, once sent, cannot be called back; a file open for
+  // reading only cannot be changed.
+  if (record.character_device || !record.writable || planned.ranges.empty()) return "";
   FileIdentity identity;
   PlatformError error = platform_.GetFileIdentity(record.handle, &identity);
   if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
-  UndoRecord undo;
+  UndoRecord& undo = planned;
   undo.device = identity.device;
   undo.inode = identity.inode;
   undo.original_size = identity.size;
-  const UndoRange& last = ranges.back();
+  const UndoRange& last = undo.ranges.back();
   undo.planned_size = std::max<uint64_t>(identity.size, uint64_t{last.offset} + last.length);
-  // The ranges become the record's own, cut at the original end: bytes at
-  // or past it come back by cutting the file.
+  // The bytes that stand in the ranges now, up to the original end: bytes
+  // at or past it come back by cutting the file.
   uint64_t total = 0;
-  for (const UndoRange& range : ranges) {
-    if (range.offset < identity.size)
-      total += std::min<uint64_t>(range.length, identity.size - range.offset);
-  }
+  for (const UndoRange& range : undo.ranges) total += undo.OriginalLength(range);
+  undo.original_bytes.clear();
   undo.original_bytes.reserve(static_cast<size_t>(total));
-  size_t kept = 0;
-  for (UndoRange& range : ranges) {
-    if (range.offset >= identity.size) break;
-    const auto length =
-        static_cast<uint32_t>(std::min<uint64_t>(range.length, identity.size - range.offset));
+  for (const UndoRange& range : undo.ranges) {
+    const auto length = static_cast<uint32_t>(undo.OriginalLength(range));
+    if (length == 0) break;
     const size_t start = undo.original_bytes.size();
     undo.original_bytes.resize(start + length);
     char* into = undo.original_bytes.data() + start;
@@ -70,12 +67,7 @@ std::string Files::Impl::PrepareChanges(int file_number, std::vector<UndoRange> 
       if (error.ok() && moved != length) RaiseFatalError(ErrorNumber::kDeviceIoError);
     }
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
-    range.length = length;
-    ++kept;
   }
-  ranges.resize(kept);
-  ranges.shrink_to_fit();
-  undo.ranges = std::move(ranges);
   record.guarded = true;
   return undo_.Begin(record.path, std::move(undo));
 }
@@ -130,9 +122,11 @@ void Files::CloseAllFiles() {
 Recovery Files::RecoveryAtOpening(int file_number) {
   return impl_->table_.ByteAccess(file_number).recovery;
 }
-std::string Files::PrepareChanges(int file_number, std::vector<UndoRange> ranges) {
-  return impl_->PrepareChanges(file_number, std::move(ranges));
+std::string Files::PrepareChanges(int file_number, UndoRecord planned) {
+  return impl_->PrepareChanges(file_number, std::move(planned));
 }
+std::string Files::TakeRecoveryLine() { return impl_->undo_.TakeRecoveryLine(); }
+void Files::SetLockMode(LockMode mode) { impl_->undo_.set_lock_mode(mode); }
 std::string Files::RollBackChanges() { return impl_->undo_.RollBack(); }
 void Files::CommitChanges() { impl_->undo_.Commit(); }
 void Files::SetDurable(bool durable) { impl_->undo_.set_durable(durable); }

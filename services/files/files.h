@@ -105,15 +105,21 @@ class Files {
 
   // ---- All or nothing for a byte-access file (target_undo.h).
 
-  // What the run's first opening of the file found beside it: an undo file
-  // left by a stopped run, played back or left alone. REQUIRES: the file is
-  // open for byte access.
+  // What the run's first opening of the file found: an undo file left by a
+  // stopped run, played back or left alone. REQUIRES: the file is open for
+  // byte access.
   Recovery RecoveryAtOpening(int file_number);
-  // Before the first write of a changing pass: `ranges`, 0-based and in
-  // increasing order, are every byte the pass can write. Keeps their bytes
-  // and the file's size, in memory and in an undo file. Returns "" or the
-  // line saying that no undo file could be made. Nothing for a device.
-  std::string PrepareChanges(int file_number, std::vector<UndoRange> ranges);
+  // The line that says so, once; "" when there is none or it was taken.
+  // One not taken is shown at the end (RollBackChanges).
+  std::string TakeRecoveryLine();
+  // Before the first write of a changing pass: `planned` holds, 0-based and
+  // in increasing order, the ranges of every byte the pass can write, the
+  // bytes it leaves there, and the offsets it writes more than once with
+  // different bytes. Keeps the bytes the ranges hold now and the file's
+  // size, in memory and in an undo file. Returns "" or the line saying that
+  // no undo file could be made. Nothing for a device or a file open for
+  // reading only.
+  std::string PrepareChanges(int file_number, UndoRecord planned);
   // On every end but "Done": undoes the run's changes to the target, a
   // target the run created included. Never raises; returns the line to
   // show, "" when nothing had changed. Undoes once; later calls return the
@@ -123,6 +129,9 @@ class Files {
   void CommitChanges();
   // Whether the undo file and the target are synced (TargetUndo).
   void SetDurable(bool durable);
+  // How the target is locked for the run: exclusive, or shared by a dry
+  // run that only reads it.
+  void SetLockMode(LockMode mode);
 
  private:
   int ReadNextByteOfRecord(int file_number);

@@ -160,7 +160,7 @@ TEST(FilesMappingTest, EveryEndGivesTheMappingBack) {
       }
     }
     EXPECT_EQ(fake.MappingCount(), 0u) << end;
-    EXPECT_EQ(fake.OpenHandleCount(), 0u) << end;
+    EXPECT_EQ(fake.OpenHandleCountWithoutLocks(), 0u) << end;
   }
 }
 

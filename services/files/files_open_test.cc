@@ -35,7 +35,8 @@ class FilesOpenTest : public ::testing::Test {
 TEST_F(FilesOpenTest, ExistingTargetIsOpenedForReadingAndWriting) {
   fake_.AddFile(kTarget, "abc");
   ASSERT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
-  EXPECT_EQ(fake_.CountOf(CallKind::kOpen), 1u);
+  // Once for the transfers, once more for the run's lock on it.
+  EXPECT_EQ(fake_.CountOf(CallKind::kOpen), 2u);
   EXPECT_EQ(fake_.CountOf(CallKind::kCreate), 0u);
   files_.WriteBytesAt(1, 2, "X");
   EXPECT_EQ(fake_.FileContents(kTarget), "aXc");
@@ -45,24 +46,27 @@ TEST_F(FilesOpenTest, MissingTargetIsCreatedEmptyClosedAndOpenedAgain) {
   ASSERT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
   std::vector<CallKind> kinds;
   for (const FakeCall& call : fake_.calls()) {
-    if (call.kind == CallKind::kOpen || call.kind == CallKind::kCreate ||
-        call.kind == CallKind::kClose) {
+    if ((call.kind == CallKind::kOpen || call.kind == CallKind::kCreate ||
+         call.kind == CallKind::kClose) &&
+        call.path == kTarget) {
       kinds.push_back(call.kind);
     }
   }
   EXPECT_EQ(kinds, (std::vector<CallKind>{CallKind::kOpen, CallKind::kCreate, CallKind::kClose,
-                                          CallKind::kOpen}));
+                                          CallKind::kOpen, CallKind::kOpen}));
   EXPECT_EQ(fake_.FileContents(kTarget), "");
   EXPECT_EQ(ProbeTarget(1), 0);
   files_.CloseAllFiles();
   EXPECT_EQ(fake_.FileContents(kTarget), "");  // left behind on purpose
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  // The lock's handle is held to the run's end.
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
 }
 
 TEST_F(FilesOpenTest, ReadOnlyTargetFallsBackToReadingAndIsRefusedAtItsFirstWrite) {
   fake_.AddFile(kTarget, "abc", /*read_only=*/true);
   ASSERT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
-  EXPECT_EQ(fake_.CountOf(CallKind::kOpen), 3u);  // read-write, write-only, read-only
+  // Read-write, write-only, read-only, and for the lock.
+  EXPECT_EQ(fake_.CountOf(CallKind::kOpen), 4u);
   EXPECT_EQ(ProbeTarget(3), 'c');
   EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Path/File access error");
   EXPECT_EQ(fake_.FileContents(kTarget), "abc");
@@ -152,9 +156,9 @@ TEST_F(FilesOpenTest, ByteAccessOpeningFailures) {
         << c.label;
     EXPECT_EQ(fake.HasFile(kTarget), c.target_left) << c.label;
     if (c.expected == std::string(kNothingRaised)) {
-      EXPECT_EQ(fake.OpenHandleCount(), 1u) << c.label;
+      EXPECT_EQ(fake.OpenHandleCountWithoutLocks(), 1u) << c.label;
     } else {
-      EXPECT_EQ(fake.OpenHandleCount(), 0u) << c.label;
+      EXPECT_EQ(fake.OpenHandleCountWithoutLocks(), 0u) << c.label;
     }
   }
 }
@@ -315,7 +319,7 @@ TEST_F(FilesOpenTest, KeyboardIsReadRawWithoutAnEndMark) {
   EXPECT_EQ(echoed, got) << "every key shown as it is typed";
   for (const FakeCall& call : fake_.CallsOf(CallKind::kRead)) EXPECT_EQ(call.size, 1u);
   files_.CloseAllFiles();
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
 }
 
 TEST_F(FilesOpenTest, ReadsThatMayWaitAreAnnouncedFirst) {
@@ -337,7 +341,7 @@ TEST_F(FilesOpenTest, ReadsThatMayWaitAreAnnouncedFirst) {
   EXPECT_EQ(files_.ReadNextByte(2), kEndOfData);
   EXPECT_EQ(announced, 3);
   files_.CloseAllFiles();
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
 }
 
 TEST_F(FilesOpenTest, KeyboardFailures) {
@@ -354,7 +358,7 @@ TEST_F(FilesOpenTest, KeyboardFailures) {
     Files files(fake);
     EXPECT_EQ(RaisedTextBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
               "Device I/O error");
-    EXPECT_EQ(fake.OpenHandleCount(), 0u);
+    EXPECT_EQ(fake.OpenHandleCountWithoutLocks(), 0u);
     // The number is free again.
     EXPECT_EQ(RaisedTextBy([&] { files.OpenFile("KYBD:", 2, FileMode::kSequentialReading); }),
               kNothingRaised);
@@ -402,14 +406,14 @@ TEST_F(FilesOpenTest, NamesTheSystemTakesForCharacterDevices) {
 
   fake_.FailOnce(CallKind::kSetRawMode, 1, EIO);
   EXPECT_EQ(Open("/dev/pts/3", 2, FileMode::kSequentialReading), "Device I/O error");
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
 }
 
 TEST_F(FilesOpenTest, DeviceInformationThatFailsClosesTheHandle) {
   fake_.AddFile(kTarget, "abc");
   fake_.FailOnce(CallKind::kDeviceInfo, 1, EIO);
   EXPECT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), "Device I/O error");
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
   EXPECT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
 }
 

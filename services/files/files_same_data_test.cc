@@ -93,7 +93,7 @@ TEST_F(FilesSameDataTest, LaterOpeningThatNeedsMoreReadsOnWhereTheFirstStopped) 
   EXPECT_EQ(reads[0].offset, 512);
   EXPECT_EQ(reads[0].moved, 3u);
   EXPECT_EQ(reads[1].moved, 0u);
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
 }
 
 TEST_F(FilesSameDataTest, CharacterDevicesAreReadAgainEachTime) {

@@ -136,7 +136,7 @@ TEST_F(FilesTransferTest, ShortWriteClosesTheFileAndIsDiskFull) {
   fake_.ShortTransfer(CallKind::kWriteAt, 1, 1);
   EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 2, "XY"); }), "Disk full");
   EXPECT_EQ(fake_.FileContents(kTarget), "aXc");  // what was written stays
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
   EXPECT_EQ(RaisedTextBy([&] { Read(1, 1); }), "Bad file name or number");
 
   // A full disk moves nothing.
@@ -144,7 +144,7 @@ TEST_F(FilesTransferTest, ShortWriteClosesTheFileAndIsDiskFull) {
   fake_.FailOnce(CallKind::kWriteAt, 1, ENOSPC);
   EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "Q"); }), "Disk full");
   EXPECT_EQ(fake_.FileContents(kTarget), "aXc");
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
 }
 
 TEST_F(FilesTransferTest, ShortWritesToCharacterDevices) {
@@ -341,7 +341,7 @@ TEST_F(FilesTransferTest, CloseAllFilesClosesEverything) {
   OpenTarget("abc");
   OpenData("d");
   files_.CloseAllFiles();
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
   EXPECT_EQ(RaisedTextBy([&] { Read(1, 1); }), "Bad file name or number");
   files_.CloseAllFiles();  // nothing left to close
   EXPECT_EQ(fake_.FileContents(kTarget), "abc");
@@ -369,7 +369,7 @@ TEST_F(FilesTransferTest, FailedClosingStillFreesTheFileNumber) {
     files.OpenFile(path, 1, FileMode::kByteAccess);
     fake.FailOnce(CallKind::kClose, 1, c.posix_errno);
     EXPECT_EQ(RaisedTextBy([&] { files.CloseAllFiles(); }), c.expected) << c.posix_errno;
-    EXPECT_EQ(fake.OpenHandleCount(), 0u);
+    EXPECT_EQ(fake.OpenHandleCountWithoutLocks(), 0u);
     EXPECT_EQ(RaisedTextBy([&] { files.OpenFile(path, 1, FileMode::kByteAccess); }),
               kNothingRaised);
   }
@@ -380,9 +380,9 @@ TEST_F(FilesTransferTest, ClosingFailureLeavesTheOtherFilesForTheNextClosing) {
   OpenData("d");
   fake_.FailOnce(CallKind::kClose, 1, EIO);
   EXPECT_EQ(RaisedTextBy([&] { files_.CloseAllFiles(); }), "Device I/O error");
-  EXPECT_EQ(fake_.OpenHandleCount(), 1u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 1u);
   files_.CloseAllFiles();
-  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
 }
 
 }  // namespace

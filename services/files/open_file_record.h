@@ -65,6 +65,9 @@ struct OpenFileRecord {
   // by a stopped run), and whether the undo record guards its writes.
   Recovery recovery = Recovery::kNothingFound;
   bool guarded = false;
+  // Byte access: opened for writing (no write can change a file opened for
+  // reading only).
+  bool writable = true;
   // Which file the mapping shows, as it was when it was made, when that is
   // known: only then can a later opening of the file use the mapping again.
   FileIdentity mapped_file;

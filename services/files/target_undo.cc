@@ -1,152 +1,204 @@
 #include "services/files/target_undo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "services/files/file_errors.h"
+#include "services/files/handle_closer.h"
 #include "services/runtime/program_end.h"
 
 namespace morvit {
 
 namespace {
 
-constexpr std::string_view kUndoSuffix = ".morvit-undo";
-constexpr std::string_view kNewSuffix = ".new";
-constexpr size_t kUndoFilePieceSize = size_t{1} << 16;
-// Larger than any undo file of the positions a run can write (about 4 MiB
-// of bytes and 8 bytes per range): a file this large is not one, and is not
-// read into memory.
-constexpr uint64_t kLargestUndoFile = uint64_t{64} << 20;
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
-// Closes the handle when it goes out of scope.
-class HandleCloser {
- public:
-  HandleCloser(Platform& platform, Handle handle) : platform_(platform), handle_(handle) {}
-  ~HandleCloser() {
-    if (handle_ != kNoHandle) platform_.Close(handle_);
-  }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-  // Closes now; false when the closing failed.
-  bool Close() {
-    const Handle handle = std::exchange(handle_, kNoHandle);
-    return handle == kNoHandle || platform_.Close(handle).ok();
-  }
-
- private:
-  Platform& platform_;
-  Handle handle_;
-};
-
-// False when the write failed or found no room for every byte.
-bool WriteAll(Platform& platform, Handle handle, int64_t offset, std::string_view bytes) {
-  size_t moved = 0;
-  return platform.WriteAt(handle, offset, bytes.data(), bytes.size(), &moved).ok() &&
-         moved == bytes.size();
+std::string JoinLines(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "\r\n" + second;
 }
 
 }  // namespace
 
+TargetUndo::~TargetUndo() {
+  ReleaseLock();
+  if (undo_folder_ != kNoHandle) platform_.Close(undo_folder_);
+}
+
 std::string TargetUndo::UndoFilePath(const std::string& target_path) {
-  return target_path + std::string(kUndoSuffix);
+  return UndoLocationBeside(target_path).path();
+}
+
+void TargetUndo::EndInUse(const std::string& path) {
+  pending_line_ = " " + path + " is in use by another run; nothing was done.";
+  EndProgram(EndReason::kTargetInUse);
+}
+
+void TargetUndo::ReleaseLock() {
+  if (lock_handle_ != kNoHandle) platform_.Close(std::exchange(lock_handle_, kNoHandle));
+}
+
+Recovery TargetUndo::TakeOver(const std::string& path, Handle handle, bool created_now) {
+  // The lock lives on a handle of its own, open for the whole run: the
+  // passes close their handles between them.
+  FileStatus opened;
+  PlatformError error = platform_.GetFileStatus(handle, &opened);
+  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+  // A FIFO's reading opening would wait for a writer; its bytes, once
+  // sent, cannot be called back anyway.
+  if (opened.kind == FileKind::kFifo) return Recovery::kNothingFound;
+  error = platform_.Open(path, Access::kRead, &lock_handle_);
+  if (!error.ok()) RaiseFatalError(ErrorNumber::kPathFileAccessError);
+  error = platform_.GetFileStatus(lock_handle_, &locked_);
+  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+  // Another run that removed the file it created meanwhile, or put another
+  // one in its place.
+  if (!SameFile(opened.identity, locked_.identity)) EndInUse(path);
+  bool taken = false;
+  error = platform_.LockFile(lock_handle_, lock_mode_, &taken);
+  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+  if (!taken) EndInUse(path);
+  locked_path_ = path;
+  created_ = created_now;
+  return Recover(path, handle, created_now);
+}
+
+void TargetUndo::CheckSameTarget(Handle handle) {
+  if (lock_handle_ == kNoHandle) return;
+  FileIdentity identity;
+  const PlatformError error = platform_.GetFileIdentity(handle, &identity);
+  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+  if (!SameFile(identity, locked_.identity)) EndInUse(locked_path_);
 }
 
 Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool created_now) {
-  const std::string undo_path = UndoFilePath(path);
-  if (!platform_.PathExists(undo_path)) return Recovery::kNothingFound;
-  Handle undo = kNoHandle;
-  PlatformError error = platform_.Open(undo_path, Access::kRead, &undo);
-  if (!error.ok()) {
-    // Missing is the usual case; one that cannot be read is not played back.
-    return error.code == DosErrorCode::kFileNotFound ? Recovery::kNothingFound : Recovery::kForeign;
-  }
-  HandleCloser closer(platform_, undo);
-  FileIdentity undo_identity;
-  error = platform_.GetFileIdentity(undo, &undo_identity);
+  FileStatus target;
+  PlatformError error = platform_.GetFileStatus(handle, &target);
   if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
-  if (undo_identity.size > kLargestUndoFile) return Recovery::kForeign;
-  std::string bytes(undo_identity.size, '\0');
-  size_t moved = 0;
-  error = platform_.ReadAt(undo, 0, bytes.data(), bytes.size(), &moved);
-  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
-  bytes.resize(moved);
-  closer.Close();
-
-  UndoRecord record;
-  if (DecodeUndoRecord(bytes, &record) != UndoDecoding::kDecoded) return Recovery::kForeign;
-  FileIdentity target;
-  error = platform_.GetFileIdentity(handle, &target);
-  if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
-  if (record.created && created_now) {
-    // The run that made the undo file created the target and removed it
-    // again, but was stopped before it removed the undo file.
-    if (!RemoveUndoFile(path)) RaiseFatalError(ErrorNumber::kPathFileAccessError);
+  UndoLocation places[2] = {UndoLocationBeside(path), {}};
+  const int place_count =
+      UndoLocationInStateFolder(platform_, target.identity, &places[1]) ? 2 : 1;
+  for (int place = 0; place < place_count; ++place) {
+    const UndoLocation& location = places[place];
+    UndoRecord record;
+    switch (FindUndoFile(platform_, location, target, &record, &error)) {
+      case UndoLookup::kNotThere:
+        continue;
+      case UndoLookup::kUnreadable:
+        pending_line_ = " " + location.path() + " could not be read; it is kept.";
+        RaiseFatalError(TransferErrorNumber(error, false));
+      case UndoLookup::kForeign:
+        pending_line_ = " " + location.path() + " is not an undo file of this target; left alone.";
+        return Recovery::kForeign;
+      case UndoLookup::kFound:
+        break;
+    }
+    const std::string restored =
+        " Target restored from " + location.path() + ", left by a run that was stopped.";
+    if (record.created && created_now) {
+      // The run that made the undo file created the target and removed it
+      // again, but was stopped before it removed the undo file.
+      if (!RemoveUndoFile(platform_, kNoHandle, location, durable_)) {
+        RaiseFatalError(ErrorNumber::kPathFileAccessError);
+      }
+      pending_line_ = restored;
+      return Recovery::kRestored;
+    }
+    // A stale undo file (its file replaced, its inode given to another
+    // file) is never written into a file it does not fit.
+    const bool fits = record.Fits(target.identity, target.birth_time) &&
+                      record.HoldsOnlyItsBytes([&](uint64_t offset, size_t n, std::string* into) {
+                        into->resize(n);
+                        size_t moved = 0;
+                        error = platform_.ReadAt(handle, static_cast<int64_t>(offset),
+                                                 into->data(), n, &moved);
+                        into->resize(moved);
+                        return error.ok();
+                      });
+    if (!error.ok()) {
+      pending_line_ = " " + location.path() + " could not be read; it is kept.";
+      RaiseFatalError(TransferErrorNumber(error, false));
+    }
+    if (!fits) {
+      pending_line_ = " " + location.path() + " is not an undo file of this target; left alone.";
+      return Recovery::kForeign;
+    }
+    // A target that the stopped run created is emptied rather than removed:
+    // this run has it open, and counts it as created by itself from now on.
+    const bool created = record.created;
+    record.created = false;
+    if (!PutBack(path, record) || !RemoveUndoFile(platform_, kNoHandle, location, durable_)) {
+      pending_line_ = " Restoring the target failed; its original bytes are in " +
+                      location.path() + ".";
+      RaiseFatalError(ErrorNumber::kPathFileAccessError);
+    }
+    if (created) created_ = true;
+    pending_line_ = restored;
     return Recovery::kRestored;
   }
-  if (!record.Fits(target.device, target.inode, target.size)) return Recovery::kForeign;
-  // A target that the stopped run created is emptied rather than removed:
-  // this run has it open, and counts it as created by itself from now on.
-  const bool created = record.created;
-  record.created = false;
-  if (!PutBack(path, record) || !RemoveUndoFile(path)) {
-    RaiseFatalError(ErrorNumber::kPathFileAccessError);
-  }
-  if (created) NoteCreated(path);
-  return Recovery::kRestored;
+  return Recovery::kNothingFound;
 }
 
-bool TargetUndo::WriteUndoFile(const std::string& path, const UndoRecord& record) {
-  const std::string undo_path = UndoFilePath(path);
-  const std::string new_path = undo_path + std::string(kNewSuffix);
-  // A ".new" file is only ever a run's unfinished undo file: the run that
-  // wrote it was stopped before its first change.
-  platform_.Remove(new_path);
-  Handle handle = kNoHandle;
-  if (!platform_.Create(new_path, &handle).ok()) return false;
-  HandleCloser closer(platform_, handle);
-  // Written in pieces: a large record is not copied whole once more.
-  int64_t offset = 0;
-  const bool written = EncodeUndoRecordInPieces(record, kUndoFilePieceSize,
-                                                [&](std::string_view piece) {
-                                                  if (!WriteAll(platform_, handle, offset, piece))
-                                                    return false;
-                                                  offset += static_cast<int64_t>(piece.size());
-                                                  return true;
-                                                }) &&
-                       (!durable_ || platform_.SyncFile(handle).ok()) && closer.Close() &&
-                       platform_.Rename(new_path, undo_path).ok();
-  if (!written) {
-    closer.Close();
-    platform_.Remove(new_path);
-    return false;
+bool TargetUndo::MakeUndoFile() {
+  UndoLocation places[2] = {UndoLocationBeside(target_path_), {}};
+  const int place_count =
+      UndoLocationInStateFolder(platform_, locked_.identity, &places[1]) ? 2 : 1;
+  for (int place = 0; place < place_count; ++place) {
+    const Handle folder = OpenUndoFolder(platform_, places[place], /*state_folder=*/place == 1);
+    if (folder == kNoHandle) continue;
+    if (WriteUndoFile(platform_, folder, places[place], record_, durable_)) {
+      undo_location_ = places[place];
+      undo_folder_ = folder;
+      return true;
+    }
+    platform_.Close(folder);
   }
-  if (durable_ && !platform_.SyncDirectory(FolderOf(path)).ok()) {
-    // The name may not outlast a crash of the system; an undo file that
-    // cannot be removed again is still whole, and still of use.
-    return !platform_.Remove(undo_path).ok();
-  }
-  return true;
+  return false;
+}
+
+bool TargetUndo::RemoveMadeUndoFile() {
+  if (!undo_file_made_) return true;
+  undo_file_made_ = false;
+  const bool removed = RemoveUndoFile(platform_, undo_folder_, undo_location_, durable_);
+  platform_.Close(std::exchange(undo_folder_, kNoHandle));
+  return removed;
 }
 
 std::string TargetUndo::Begin(const std::string& path, UndoRecord record) {
-  record.created = created_path_ == path;
+  record.created = created_;
+  record.birth_time = locked_.birth_time;
   target_path_ = path;
   record_ = std::move(record);
   active_ = true;
   written_ = false;
-  undo_file_made_ = WriteUndoFile(path, record_);
+  undo_file_made_ = MakeUndoFile();
   if (undo_file_made_) return "";
   return " No undo file can be made beside the target; only this run can undo its changes.";
 }
 
+bool TargetUndo::RemoveCreatedTarget(const std::string& path) {
+  // Only the file this run made goes: never a link, nor a file that has
+  // taken its name since.
+  const std::string name = NameOfPath(path);
+  Handle folder = kNoHandle;
+  if (!platform_.OpenFolder(FolderOfPath(path), &folder).ok()) return false;
+  HandleCloser folder_closer(platform_, folder);
+  Handle handle = kNoHandle;
+  if (!platform_.OpenInFolder(folder, name, &handle).ok()) return false;
+  FileStatus status;
+  const bool same = platform_.GetFileStatus(handle, &status).ok() &&
+                    status.kind == FileKind::kRegular &&
+                    SameFile(status.identity, locked_.identity);
+  platform_.Close(handle);
+  return same && platform_.RemoveInFolder(folder, name).ok();
+}
+
 bool TargetUndo::PutBack(const std::string& path, const UndoRecord& record) {
-  if (record.created) return platform_.Remove(path).ok();
+  if (record.created) return RemoveCreatedTarget(path);
   Handle handle = kNoHandle;
   if (!platform_.Open(path, Access::kReadWrite, &handle).ok()) return false;
   HandleCloser closer(platform_, handle);
@@ -160,9 +212,9 @@ bool TargetUndo::PutBack(const std::string& path, const UndoRecord& record) {
   // original bytes it still has room for, and keeps the size it was cut to.
   size_t next_byte = 0;
   for (const UndoRange& range : record.ranges) {
-    std::string_view original =
-        std::string_view(record.original_bytes).substr(next_byte, range.length);
-    next_byte += range.length;
+    const auto length = static_cast<size_t>(record.OriginalLength(range));
+    std::string_view original = std::string_view(record.original_bytes).substr(next_byte, length);
+    next_byte += length;
     if (range.offset >= identity.size) break;
     original = original.substr(0, identity.size - range.offset);
     if (!WriteAll(platform_, handle, range.offset, original)) return false;
@@ -174,50 +226,49 @@ bool TargetUndo::PutBack(const std::string& path, const UndoRecord& record) {
   return (!durable_ || platform_.SyncFile(handle).ok()) && closer.Close();
 }
 
-bool TargetUndo::RemoveUndoFile(const std::string& path) {
-  const PlatformError error = platform_.Remove(UndoFilePath(path));
-  if (!error.ok() && error.code != DosErrorCode::kFileNotFound) return false;
-  return !durable_ || platform_.SyncDirectory(FolderOf(path)).ok();
-}
-
 std::string TargetUndo::RollBack() {
   // A second call, from the end after an early one, says the same again.
-  if (rolled_back_) return rolled_back_line_;
-  rolled_back_ = true;
-  rolled_back_line_ = UndoChanges();
-  return rolled_back_line_;
+  if (!rolled_back_) {
+    rolled_back_ = true;
+    rolled_back_line_ = UndoChanges();
+    ReleaseLock();
+  }
+  return JoinLines(TakeRecoveryLine(), rolled_back_line_);
 }
 
 std::string TargetUndo::UndoChanges() {
   if (!active_) {
     // Nothing was written: at most an empty target of the run's own to go.
-    if (!created_path_.empty()) platform_.Remove(created_path_);
-    created_path_.clear();
+    if (created_) RemoveCreatedTarget(locked_path_);
+    created_ = false;
     return "";
   }
   active_ = false;
-  created_path_.clear();
+  created_ = false;
   if (!written_) {
-    if (record_.created) platform_.Remove(target_path_);
-    if (undo_file_made_) RemoveUndoFile(target_path_);
+    if (record_.created) RemoveCreatedTarget(target_path_);
+    RemoveMadeUndoFile();
     return "";
   }
   if (!PutBack(target_path_, record_)) {
     if (undo_file_made_) {
-      return " Restoring the target failed; its original bytes are in " +
-             UndoFilePath(target_path_) + ".";
+      return " Restoring the target failed; its original bytes are in " + undo_location_.path() +
+             ".";
     }
     return " Restoring the target failed; no undo file holds its original bytes.";
   }
   // The target is whole again; an undo file that cannot be removed would
   // only restore the same bytes once more.
-  if (undo_file_made_) RemoveUndoFile(target_path_);
+  RemoveMadeUndoFile();
   return " Target restored: the changes of this run are undone.";
 }
 
 void TargetUndo::Commit() {
-  created_path_.clear();
-  if (!active_) return;
+  created_ = false;
+  if (!active_) {
+    ReleaseLock();
+    return;
+  }
   if (durable_ && written_) {
     Handle handle = kNoHandle;
     PlatformError error = platform_.Open(target_path_, Access::kReadWrite, &handle);
@@ -229,14 +280,17 @@ void TargetUndo::Commit() {
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
   }
   if (undo_file_made_) {
-    const PlatformError error = platform_.Remove(UndoFilePath(target_path_));
+    const PlatformError error = platform_.RemoveInFolder(undo_folder_, undo_location_.name);
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
     // The changes are kept from here on. Should the removal not outlast a
     // crash of the system, the next run finds the undo file and restores
     // the original, which is whole as well: a failing sync is no error.
-    if (durable_) platform_.SyncDirectory(FolderOf(target_path_));
+    if (durable_) platform_.SyncFile(undo_folder_);
+    undo_file_made_ = false;
+    platform_.Close(std::exchange(undo_folder_, kNoHandle));
   }
   active_ = false;
+  ReleaseLock();
 }
 
 }  // namespace morvit

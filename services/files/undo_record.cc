@@ -1,5 +1,6 @@
 #include "services/files/undo_record.h"
 
+#include <algorithm>
 #include <array>
 
 namespace morvit {
@@ -7,8 +8,9 @@ namespace morvit {
 namespace {
 
 constexpr std::string_view kMagic = "MORVUNDO";
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeaderSize = 49;
+constexpr uint32_t kVersion = 2;
+// Up to the range count, and the count of rewritten offsets.
+constexpr size_t kHeaderSize = 57 + 4;
 constexpr size_t kChecksumSize = 4;
 constexpr uint8_t kCreatedFlag = 1;
 
@@ -55,9 +57,41 @@ class Cursor {
 
 }  // namespace
 
-bool UndoRecord::Fits(uint64_t file_device, uint64_t file_inode, uint64_t file_size) const {
-  return file_device == device && file_inode == inode && file_size >= original_size &&
-         file_size <= planned_size;
+uint64_t UndoRecord::OriginalLength(const UndoRange& range) const {
+  if (range.offset >= original_size) return 0;
+  return std::min<uint64_t>(range.length, original_size - range.offset);
+}
+
+bool UndoRecord::Fits(const FileIdentity& file, int64_t file_birth_time) const {
+  const bool same_birth = birth_time == 0 || file_birth_time == 0 || birth_time == file_birth_time;
+  return file.device == device && file.inode == inode && same_birth &&
+         file.size >= original_size && file.size <= planned_size;
+}
+
+bool UndoRecord::HoldsOnlyItsBytes(
+    const std::function<bool(uint64_t offset, size_t n, std::string* into)>& read) const {
+  std::string found;
+  size_t next_original = 0;
+  size_t next_new = 0;
+  auto loose = rewritten.begin();
+  for (const UndoRange& range : ranges) {
+    const auto original_length = static_cast<size_t>(OriginalLength(range));
+    const std::string_view original(original_bytes.data() + next_original, original_length);
+    const std::string_view written(new_bytes.data() + next_new, range.length);
+    next_original += original_length;
+    next_new += range.length;
+    if (!read(range.offset, range.length, &found)) return false;
+    for (size_t i = 0; i < found.size(); ++i) {
+      const uint64_t offset = uint64_t{range.offset} + i;
+      while (loose != rewritten.end() && *loose < offset) ++loose;
+      if (loose != rewritten.end() && *loose == offset) continue;
+      const char byte = found[i];
+      if (byte == written[i]) continue;
+      // Past the original end a byte not written yet reads as zero.
+      if (i < original.size() ? byte != original[i] : byte != '\0') return false;
+    }
+  }
+  return true;
 }
 
 uint32_t Crc32(std::string_view bytes, uint32_t crc) {
@@ -82,16 +116,27 @@ bool EncodeUndoRecordInPieces(const UndoRecord& record, size_t piece_size,
   Put(&out, kVersion, 4);
   Put(&out, record.device, 8);
   Put(&out, record.inode, 8);
+  Put(&out, static_cast<uint64_t>(record.birth_time), 8);
   Put(&out, record.original_size, 8);
   Put(&out, record.planned_size, 8);
   Put(&out, record.created ? kCreatedFlag : 0, 1);
   Put(&out, record.ranges.size(), 4);
-  size_t next_byte = 0;
+  size_t next_original = 0;
+  size_t next_new = 0;
   for (const UndoRange& range : record.ranges) {
     Put(&out, range.offset, 4);
     Put(&out, range.length, 4);
-    out.append(record.original_bytes, next_byte, range.length);
-    next_byte += range.length;
+    const auto original_length = static_cast<size_t>(record.OriginalLength(range));
+    out.append(record.original_bytes, next_original, original_length);
+    next_original += original_length;
+    if (!flush()) return false;
+    out.append(record.new_bytes, next_new, range.length);
+    next_new += range.length;
+    if (!flush()) return false;
+  }
+  Put(&out, record.rewritten.size(), 4);
+  for (const uint32_t offset : record.rewritten) {
+    Put(&out, offset, 4);
     if (!flush()) return false;
   }
   // The last piece carries the checksum of everything before it.
@@ -130,6 +175,9 @@ UndoDecoding DecodeUndoRecord(std::string_view bytes, UndoRecord* record) {
   uint64_t count = 0;
   fields.Take(8, &record->device);
   fields.Take(8, &record->inode);
+  uint64_t birth_time = 0;
+  fields.Take(8, &birth_time);
+  record->birth_time = static_cast<int64_t>(birth_time);
   fields.Take(8, &record->original_size);
   fields.Take(8, &record->planned_size);
   fields.Take(1, &flags);
@@ -141,16 +189,28 @@ UndoDecoding DecodeUndoRecord(std::string_view bytes, UndoRecord* record) {
     uint64_t offset = 0;
     uint64_t length = 0;
     std::string_view original;
-    if (!fields.Take(4, &offset) || !fields.Take(4, &length) ||
-        !fields.TakeBytes(length, &original)) {
-      return UndoDecoding::kDamaged;
-    }
-    if (offset < end_of_previous || length == 0 || offset + length > record->original_size) {
+    std::string_view written;
+    if (!fields.Take(4, &offset) || !fields.Take(4, &length)) return UndoDecoding::kDamaged;
+    const UndoRange range{static_cast<uint32_t>(offset), static_cast<uint32_t>(length)};
+    if (offset < end_of_previous || length == 0 || offset + length > record->planned_size ||
+        !fields.TakeBytes(record->OriginalLength(range), &original) ||
+        !fields.TakeBytes(length, &written)) {
       return UndoDecoding::kDamaged;
     }
     end_of_previous = offset + length;
-    record->ranges.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(length)});
+    record->ranges.push_back(range);
     record->original_bytes.append(original);
+    record->new_bytes.append(written);
+  }
+  uint64_t rewritten = 0;
+  if (!fields.Take(4, &rewritten)) return UndoDecoding::kDamaged;
+  for (uint64_t i = 0; i < rewritten; ++i) {
+    uint64_t offset = 0;
+    if (!fields.Take(4, &offset) ||
+        (!record->rewritten.empty() && offset <= record->rewritten.back())) {
+      return UndoDecoding::kDamaged;
+    }
+    record->rewritten.push_back(static_cast<uint32_t>(offset));
   }
   if (!fields.empty()) return UndoDecoding::kDamaged;
   return UndoDecoding::kDecoded;

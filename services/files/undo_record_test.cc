@@ -13,9 +13,25 @@ UndoRecord TwoRanges() {
   record.inode = 0x1122334455667788u;
   record.original_size = 100;
   record.planned_size = 130;
-  record.ranges = {{9, 1}, {20, 3}};
+  record.birth_time = 1700000000123456789;
+  record.ranges = {{9, 1}, {20, 3}, {110, 2}};
   record.original_bytes = std::string("A\0\xff\x80", 4);
+  record.new_bytes = "Bxyzpq";
+  record.rewritten = {21};
   return record;
+}
+
+// Fills in bytes for ranges a case has changed: z for every original one,
+// n for every new one.
+void FillBytes(UndoRecord* record) {
+  size_t original = 0;
+  size_t written = 0;
+  for (const UndoRange& range : record->ranges) {
+    original += record->OriginalLength(range);
+    written += range.length;
+  }
+  record->original_bytes.resize(original, 'z');
+  record->new_bytes.resize(written, 'n');
 }
 
 // The bytes of the format, pinned: a file written by this build must read
@@ -27,18 +43,25 @@ TEST(UndoRecordTest, EncodingIsTheDocumentedLayout) {
   record.original_size = 16;
   record.planned_size = 18;
   record.created = true;
-  record.ranges = {{5, 2}};
-  record.original_bytes = "xy";
+  record.birth_time = 0x0405;
+  // The second range begins inside the original size and ends past it.
+  record.ranges = {{5, 2}, {15, 3}};
+  record.original_bytes = "xyw";
+  record.new_bytes = "XYWUV";
+  record.rewritten = {6};
   const std::string encoded = EncodeUndoRecord(record);
   std::string expected("MORVUNDO", 8);
-  expected += std::string("\x01\0\0\0", 4);
+  expected += std::string("\x02\0\0\0", 4);
   expected += std::string("\x02\x01\0\0\0\0\0\0", 8);
   expected += std::string("\x03\0\0\0\0\0\0\0", 8);
+  expected += std::string("\x05\x04\0\0\0\0\0\0", 8);
   expected += std::string("\x10\0\0\0\0\0\0\0", 8);
   expected += std::string("\x12\0\0\0\0\0\0\0", 8);
   expected += std::string("\x01", 1);
-  expected += std::string("\x01\0\0\0", 4);
-  expected += std::string("\x05\0\0\0\x02\0\0\0xy", 10);
+  expected += std::string("\x02\0\0\0", 4);
+  expected += std::string("\x05\0\0\0\x02\0\0\0xyXY", 12);
+  expected += std::string("\x0f\0\0\0\x03\0\0\0wWUV", 12);
+  expected += std::string("\x01\0\0\0\x06\0\0\0", 8);
   ASSERT_EQ(encoded.substr(0, encoded.size() - 4), expected);
   const uint32_t crc = Crc32(expected);
   EXPECT_EQ(encoded.substr(encoded.size() - 4),
@@ -61,6 +84,7 @@ TEST(UndoRecordTest, RecordsComeBackAsEncoded) {
   wide.original_size = uint64_t{1} << 40;
   wide.planned_size = (uint64_t{1} << 40) + 7;
   wide.ranges = {{0, 1}, {0xFFFFFFF0u, 3}};
+  wide.new_bytes = "abcd";
   const UndoRecord kRecords[] = {empty, TwoRanges(), created, wide};
   for (const UndoRecord& record : kRecords) {
     UndoRecord decoded;
@@ -74,8 +98,9 @@ TEST(UndoRecordTest, RecordsComeBackAsEncoded) {
 // included; a sink that refuses stops the encoding.
 TEST(UndoRecordTest, PiecesMakeTheWhole) {
   UndoRecord record = TwoRanges();
-  record.ranges.push_back({30, 5});
+  record.ranges.insert(record.ranges.begin() + 2, {30, 5});
   record.original_bytes += "12345";
+  record.new_bytes += "67890";
   const std::string whole = EncodeUndoRecord(record);
   for (size_t piece_size : {1, 7, 64, 1 << 16}) {
     std::string joined;
@@ -125,10 +150,11 @@ TEST(UndoRecordTest, ImpossibleRecordsAreDamaged) {
        [](UndoRecord* r) {
          r->ranges = {{9, 12}, {20, 3}};
        }},
-      {"range past the original end",
+      {"range past the planned size",
        [](UndoRecord* r) {
-         r->ranges = {{9, 1}, {98, 3}};
+         r->ranges = {{9, 1}, {128, 3}};
        }},
+      {"rewritten offsets out of order", [](UndoRecord* r) { r->rewritten = {21, 20}; }},
       {"empty range",
        [](UndoRecord* r) {
          r->ranges = {{9, 1}, {20, 0}};
@@ -138,9 +164,7 @@ TEST(UndoRecordTest, ImpossibleRecordsAreDamaged) {
   for (const Case& c : kCases) {
     UndoRecord record = TwoRanges();
     c.change(&record);
-    size_t total = 0;
-    for (const UndoRange& range : record.ranges) total += range.length;
-    record.original_bytes.resize(total, 'z');
+    FillBytes(&record);
     UndoRecord decoded;
     EXPECT_EQ(DecodeUndoRecord(EncodeUndoRecord(record), &decoded), UndoDecoding::kDamaged)
         << c.name;
@@ -149,7 +173,7 @@ TEST(UndoRecordTest, ImpossibleRecordsAreDamaged) {
 
 TEST(UndoRecordTest, OtherFilesAreNotUndoFiles) {
   std::string other_version = EncodeUndoRecord(TwoRanges());
-  other_version[8] = 2;
+  other_version[8] = 1;
   const std::string kOthers[] = {"", "MORVUND", "hello, world\n", other_version};
   for (const std::string& bytes : kOthers) {
     UndoRecord decoded;
@@ -159,23 +183,70 @@ TEST(UndoRecordTest, OtherFilesAreNotUndoFiles) {
 
 TEST(UndoRecordTest, FitsTheFileItWasMadeFor) {
   const UndoRecord record = TwoRanges();  // size 100, up to 130
+  const int64_t born = record.birth_time;
   struct Case {
     uint64_t device, inode, size;
+    int64_t birth_time;
     bool fits;
   };
   const Case kCases[] = {
-      {record.device, record.inode, 100, true},
-      {record.device, record.inode, 130, true},
-      {record.device, record.inode, 115, true},
-      {record.device, record.inode, 99, false},  // cut shorter since
-      {record.device, record.inode, 131, false},
-      {record.device + 1, record.inode, 100, false},
-      {record.device, record.inode + 1, 100, false},
+      {record.device, record.inode, 100, born, true},
+      {record.device, record.inode, 130, born, true},
+      {record.device, record.inode, 115, born, true},
+      {record.device, record.inode, 100, 0, true},  // the file system keeps none
+      {record.device, record.inode, 99, born, false},  // cut shorter since
+      {record.device, record.inode, 131, born, false},
+      {record.device + 1, record.inode, 100, born, false},
+      {record.device, record.inode + 1, 100, born, false},
+      // Removed and made anew with the same inode.
+      {record.device, record.inode, 100, born + 1, false},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(record.Fits(c.device, c.inode, c.size), c.fits)
-        << c.device << " " << c.inode << " " << c.size;
+    EXPECT_EQ(record.Fits(FileIdentity{c.device, c.inode, c.size}, c.birth_time), c.fits)
+        << c.device << " " << c.inode << " " << c.size << " " << c.birth_time;
   }
+}
+
+// A file a run stopped anywhere leaves holds in each range, byte by byte,
+// its original or its new bytes; any other file is not the record's.
+TEST(UndoRecordTest, HoldsOnlyOriginalOrNewBytes) {
+  const UndoRecord record = TwoRanges();
+  // Offsets 9, 20-22 (21 written twice) and, past the original end of 100,
+  // 110-111.
+  std::string original(100, '.');
+  original[9] = 'A';
+  original.replace(20, 3, std::string("\0\xff\x80", 3));
+  struct Case {
+    const char* name;
+    std::string file;
+    bool holds;
+  };
+  auto with = [&](size_t size, size_t offset, std::string_view bytes) {
+    std::string file = original;
+    file.resize(size, '\0');
+    file.replace(offset, bytes.size(), bytes);
+    return file;
+  };
+  const Case kCases[] = {
+      {"the original", original, true},
+      {"patched whole", with(112, 110, "pq").replace(9, 1, "B").replace(20, 3, "xyz"), true},
+      {"stopped half-way in a range", with(100, 20, "x"), true},
+      {"a byte written twice holds an earlier value", with(100, 21, "?"), true},
+      {"grown, the last range not written yet", with(112, 9, "B"), true},
+      {"grown part-way", with(111, 110, "p"), true},
+      {"another byte in a range", with(100, 22, "?"), false},
+      {"another byte in the first range", with(100, 9, "C"), false},
+      {"past the original end, neither zero nor new", with(112, 111, "?"), false},
+  };
+  for (const Case& c : kCases) {
+    const bool holds = record.HoldsOnlyItsBytes([&](uint64_t offset, size_t n, std::string* into) {
+      *into = offset < c.file.size() ? c.file.substr(offset, n) : std::string();
+      return true;
+    });
+    EXPECT_EQ(holds, c.holds) << c.name;
+  }
+  EXPECT_FALSE(record.HoldsOnlyItsBytes([](uint64_t, size_t, std::string*) { return false; }))
+      << "a failing read";
 }
 
 }  // namespace

@@ -65,6 +65,33 @@ class ForwardingPlatform : public Platform {
                             size_t n) override {
     return inner_->ReadMapping(mapping, offset, buffer, n);
   }
+  PlatformError OpenFolder(const std::string& path, Handle* folder) override {
+    return inner_->OpenFolder(path, folder);
+  }
+  PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override {
+    return inner_->OpenInFolder(folder, name, handle);
+  }
+  PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
+                               Handle* handle) override {
+    return inner_->CreateInFolder(folder, prefix, name, handle);
+  }
+  PlatformError RenameInFolder(Handle folder, const std::string& from,
+                               const std::string& to) override {
+    return inner_->RenameInFolder(folder, from, to);
+  }
+  PlatformError RemoveInFolder(Handle folder, const std::string& name) override {
+    return inner_->RemoveInFolder(folder, name);
+  }
+  PlatformError MakePrivateFolder(const std::string& path) override {
+    return inner_->MakePrivateFolder(path);
+  }
+  PlatformError GetFileStatus(Handle handle, FileStatus* status) override {
+    return inner_->GetFileStatus(handle, status);
+  }
+  uint32_t EffectiveUserId() override { return inner_->EffectiveUserId(); }
+  PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override {
+    return inner_->LockFile(handle, mode, taken);
+  }
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override {
     return inner_->GetFileIdentity(handle, identity);
   }
@@ -112,6 +139,9 @@ class ForwardingPlatform : public Platform {
   void RestoreTerminals() override { inner_->RestoreTerminals(); }
   bool ReserveWorkingMemory() override { return inner_->ReserveWorkingMemory(); }
   bool EnvironmentHas(const std::string& name) override { return inner_->EnvironmentHas(name); }
+  bool EnvironmentValue(const std::string& name, std::string* value) override {
+    return inner_->EnvironmentValue(name, value);
+  }
 
   void CatchSignals() override { inner_->CatchSignals(); }
   void RestoreSignals() override { inner_->RestoreSignals(); }

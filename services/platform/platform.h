@@ -127,6 +127,22 @@ struct FileIdentity {
   uint64_t size = 0;
 };
 
+enum class FileKind { kRegular, kDirectory, kCharacterDevice, kBlockDevice, kFifo, kOther };
+
+// Who may do what with a file, besides which file it is.
+struct FileStatus {
+  FileIdentity identity;
+  FileKind kind = FileKind::kOther;
+  uint32_t owner = 0;        // the owning user's number
+  uint32_t permissions = 0;  // the mode's permission bits (07777)
+  uint64_t links = 0;        // the names the file has
+  // When the file was made, in nanoseconds since 1970, where the file
+  // system keeps it; 0 where it does not.
+  int64_t birth_time = 0;
+};
+
+enum class LockMode { kShared, kExclusive };
+
 // A platform is made once per process. The POSIX one ignores SIGPIPE from
 // its construction on, so that a closed output pipe is a failed write (which
 // the console ignores) and not the end of a half-done run.
@@ -145,8 +161,9 @@ class Platform {
   // write-protected disk.
   virtual PlatformError Open(const std::string& path, Access access, Handle* handle) = 0;
   // Creates an empty ordinary file (permissions 0666 less the umask) open for
-  // writing. An existing file is opened without being truncated. Missing
-  // directories as for Open.
+  // writing. Fails with EEXIST when anything is at the path already, a
+  // symbolic link included, wherever it points: a file created here is one
+  // nobody else made. Missing directories as for Open.
   virtual PlatformError Create(const std::string& path, Handle* handle) = 0;
   // Releases the handle, also when the closing reports an error.
   virtual PlatformError Close(Handle handle) = 0;
@@ -189,6 +206,45 @@ class Platform {
   virtual PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
                                     size_t n) = 0;
 
+  // ---- Files in one folder, named relative to it. The folder is opened
+  // once and every later call goes through that handle, so that a folder
+  // renamed or replaced meanwhile is not the one used. Close releases it;
+  // SyncFile syncs its entries.
+
+  // Opens the folder at `path` (following symbolic links to it).
+  virtual PlatformError OpenFolder(const std::string& path, Handle* folder) = 0;
+  // Opens `name` in the folder for reading, without following a symbolic
+  // link (ELOOP) and without waiting for a FIFO or a device to be ready.
+  virtual PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) = 0;
+  // Creates a new file open for writing, readable and writable by its
+  // owner alone (0600), named `prefix` and a few random characters that no
+  // file in the folder has; *name receives the name.
+  virtual PlatformError CreateInFolder(Handle folder, const std::string& prefix,
+                                       std::string* name, Handle* handle) = 0;
+  // Renames `from` to `to` in one step. Never replaces a file: EEXIST when
+  // something is named `to` already.
+  virtual PlatformError RenameInFolder(Handle folder, const std::string& from,
+                                       const std::string& to) = 0;
+  // Removes the name `name` (never a directory); a symbolic link is
+  // removed itself, not what it points to.
+  virtual PlatformError RemoveInFolder(Handle folder, const std::string& name) = 0;
+  // Makes the folder at `path`, open to its owner alone (0700); one that
+  // exists already is no error, whoever made it.
+  virtual PlatformError MakePrivateFolder(const std::string& path) = 0;
+
+  // ---- Who the file and the process are.
+
+  virtual PlatformError GetFileStatus(Handle handle, FileStatus* status) = 0;
+  // The user the process acts as (its effective user).
+  virtual uint32_t EffectiveUserId() = 0;
+  // Takes an advisory lock on the whole file behind the handle, without
+  // waiting: *taken is false when another handle holds a lock that
+  // conflicts (exclusive with any, shared with exclusive). The lock is held
+  // until the handle is closed; other handles of the same process conflict
+  // as another process's would. A file system that keeps no locks takes
+  // every one.
+  virtual PlatformError LockFile(Handle handle, LockMode mode, bool* taken) = 0;
+
   // ---- Keeping a file's changes, and undoing them.
 
   // The identity and the current size of the file behind the handle.
@@ -197,7 +253,8 @@ class Platform {
   // handle must be open for writing.
   virtual PlatformError Truncate(Handle handle, int64_t size) = 0;
   // Returns once the file's bytes and size are on the storage device, so
-  // that they survive a crash of the system or a loss of power.
+  // that they survive a crash of the system or a loss of power. Given a
+  // folder's handle (OpenFolder), the same for its entries.
   virtual PlatformError SyncFile(Handle handle) = 0;
   // The same for a directory's entries: the names created, renamed or
   // removed in it.
@@ -295,6 +352,8 @@ class Platform {
   // True when the process was started with the environment variable set
   // (to any value, the empty one included).
   virtual bool EnvironmentHas(const std::string& name) = 0;
+  // The environment variable's value; false when it is not set.
+  virtual bool EnvironmentValue(const std::string& name, std::string* value) = 0;
 };
 
 }  // namespace morvit

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -255,6 +259,8 @@ struct PosixPlatform::State {
 
   PosixPlatformOptions options;
   std::map<Handle, OpenFile> files;
+  // Handles of OpenFolder.
+  std::set<Handle> folders;
   posix::TerminalTable terminals;
   std::function<void()> signal_hook;
   std::optional<struct sigaction> interrupt_action;
@@ -296,6 +302,7 @@ PosixPlatform::~PosixPlatform() {
     bus_handler_installed = false;
   }
   for (const auto& [fd, file] : state_->files) close(fd);
+  for (const int fd : state_->folders) close(fd);
 }
 
 PlatformError PosixPlatform::Open(const std::string& path, Access access, Handle* handle) {
@@ -315,13 +322,15 @@ PlatformError PosixPlatform::Open(const std::string& path, Access access, Handle
 
 PlatformError PosixPlatform::Create(const std::string& path, Handle* handle) {
   *handle = kNoHandle;
-  int fd = state_->OpenGoingOn(path, O_CREAT | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = state_->OpenGoingOn(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return OpeningError(path, errno);
   return state_->Adopt(fd, false, handle);
 }
 
 PlatformError PosixPlatform::Close(Handle handle) {
-  if (state_->files.erase(handle) == 0) return ErrorFromErrno(EBADF);
+  if (state_->files.erase(handle) == 0 && state_->folders.erase(handle) == 0) {
+    return ErrorFromErrno(EBADF);
+  }
   // Linux releases the descriptor even when close() fails, EINTR included,
   // so a retry could close a descriptor opened meanwhile.
   if (close(handle) != 0 && errno != EINTR) return ErrorFromErrno(errno);
@@ -457,6 +466,131 @@ PlatformError PosixPlatform::ReadMapping(const FileMapping& mapping, size_t offs
   return {};
 }
 
+PlatformError PosixPlatform::OpenFolder(const std::string& path, Handle* folder) {
+  *folder = kNoHandle;
+  const int fd = state_->OpenGoingOn(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OpeningError(path, errno);
+  state_->folders.insert(fd);
+  *folder = fd;
+  return {};
+}
+
+PlatformError PosixPlatform::OpenInFolder(Handle folder, const std::string& name,
+                                          Handle* handle) {
+  *handle = kNoHandle;
+  if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
+  int fd;
+  do {
+    fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && state_->GoOnAfterSignal());
+  if (fd < 0) return ErrorFromErrno(errno);
+  // Only the opening must not wait; reads of an ordinary file never do.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return state_->Adopt(fd, false, handle);
+}
+
+PlatformError PosixPlatform::CreateInFolder(Handle folder, const std::string& prefix,
+                                            std::string* name, Handle* handle) {
+  *handle = kNoHandle;
+  if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kTries = 16;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTries && error == EEXIST; ++attempt) {
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      // Never blocks once the system has booted; the clock and the
+      // process make a name that is still unlikely to be taken.
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      uint64_t mixed = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+                       static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(attempt);
+      std::memcpy(random, &mixed, sizeof random);
+    }
+    std::string candidate = prefix;
+    for (unsigned char r : random) candidate += kLetters[r % (sizeof kLetters - 1)];
+    const int fd = openat(folder, candidate.c_str(),
+                          O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) {
+      *name = candidate;
+      return state_->Adopt(fd, false, handle);
+    }
+    error = errno;
+    if (error == EINTR) error = EEXIST;
+  }
+  return ErrorFromErrno(error);
+}
+
+PlatformError PosixPlatform::RenameInFolder(Handle folder, const std::string& from,
+                                            const std::string& to) {
+  if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return ErrorFromErrno(errno);
+  // A link never replaces a name either; the old name then goes.
+  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return ErrorFromErrno(errno);
+  unlinkat(folder, from.c_str(), 0);
+  return {};
+}
+
+PlatformError PosixPlatform::RemoveInFolder(Handle folder, const std::string& name) {
+  if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
+  if (unlinkat(folder, name.c_str(), 0) != 0) return ErrorFromErrno(errno);
+  return {};
+}
+
+PlatformError PosixPlatform::MakePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return OpeningError(path, errno);
+  return {};
+}
+
+PlatformError PosixPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+  *status = FileStatus();
+  struct statx found;
+  if (statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  status->identity = FileIdentity{makedev(found.stx_dev_major, found.stx_dev_minor),
+                                  found.stx_ino, found.stx_size};
+  const mode_t type = found.stx_mode & S_IFMT;
+  status->kind = type == S_IFREG   ? FileKind::kRegular
+                 : type == S_IFDIR ? FileKind::kDirectory
+                 : type == S_IFCHR ? FileKind::kCharacterDevice
+                 : type == S_IFBLK ? FileKind::kBlockDevice
+                 : type == S_IFIFO ? FileKind::kFifo
+                                   : FileKind::kOther;
+  status->owner = found.stx_uid;
+  status->permissions = found.stx_mode & 07777;
+  status->links = found.stx_nlink;
+  if ((found.stx_mask & STATX_BTIME) != 0) {
+    status->birth_time = found.stx_btime.tv_sec * int64_t{1000000000} + found.stx_btime.tv_nsec;
+  }
+  return {};
+}
+
+uint32_t PosixPlatform::EffectiveUserId() { return geteuid(); }
+
+PlatformError PosixPlatform::LockFile(Handle handle, LockMode mode, bool* taken) {
+  *taken = false;
+  const int operation = (mode == LockMode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int result;
+  do {
+    result = flock(handle, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    *taken = true;
+    return {};
+  }
+  if (errno == EWOULDBLOCK) return {};
+  // Nothing to lock against where the file system keeps no locks.
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+    *taken = true;
+    return {};
+  }
+  return ErrorFromErrno(errno);
+}
+
 PlatformError PosixPlatform::GetFileIdentity(Handle handle, FileIdentity* identity) {
   *identity = FileIdentity();
   struct stat status;
@@ -478,6 +612,15 @@ PlatformError PosixPlatform::Truncate(Handle handle, int64_t size) {
 }
 
 PlatformError PosixPlatform::SyncFile(Handle handle) {
+  if (state_->folders.contains(handle)) {
+    int result;
+    do {
+      result = fsync(handle);
+    } while (result != 0 && errno == EINTR);
+    // As for SyncDirectory: some file systems cannot sync a folder.
+    if (result != 0 && errno != EINVAL && errno != ENOTSUP) return ErrorFromErrno(errno);
+    return {};
+  }
   if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
   int result;
   do {
@@ -839,6 +982,13 @@ bool PosixPlatform::ReserveWorkingMemory() {
 
 bool PosixPlatform::EnvironmentHas(const std::string& name) {
   return std::getenv(name.c_str()) != nullptr;
+}
+
+bool PosixPlatform::EnvironmentValue(const std::string& name, std::string* value) {
+  const char* found = std::getenv(name.c_str());
+  if (found == nullptr) return false;
+  *value = found;
+  return true;
 }
 
 }  // namespace morvit

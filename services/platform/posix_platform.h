@@ -89,6 +89,24 @@ class PosixPlatform : public Platform {
   PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
                             size_t n) override;
 
+  PlatformError OpenFolder(const std::string& path, Handle* folder) override;
+  PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
+  // The random characters come from getrandom(); EEXIST for one name makes
+  // another try, up to a few.
+  PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
+                               Handle* handle) override;
+  // renameat2(RENAME_NOREPLACE); where the file system lacks it, a new
+  // hard link and the removal of the old name.
+  PlatformError RenameInFolder(Handle folder, const std::string& from,
+                               const std::string& to) override;
+  PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
+  PlatformError MakePrivateFolder(const std::string& path) override;
+  // statx(), for the birth time.
+  PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  uint32_t EffectiveUserId() override;
+  // flock(): a lock of the open file description, whatever the access the
+  // handle has.
+  PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override;
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
   PlatformError Truncate(Handle handle, int64_t size) override;
   // fdatasync(): the bytes and the size, without the times, which nothing
@@ -147,6 +165,7 @@ class PosixPlatform : public Platform {
   // platform.
   bool ReserveWorkingMemory() override;
   bool EnvironmentHas(const std::string& name) override;
+  bool EnvironmentValue(const std::string& name, std::string* value) override;
 
  private:
   struct State;

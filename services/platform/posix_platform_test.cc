@@ -269,16 +269,20 @@ TEST_F(PosixPlatformTest, FoldersAreNotOpenedAsFiles) {
     EXPECT_FALSE(error.ok()) << static_cast<int>(access);
     EXPECT_EQ(error.posix_errno, EISDIR) << static_cast<int>(access);
   }
-  Handle handle;
-  EXPECT_EQ(platform_.Create(Path("folder"), &handle).posix_errno, EISDIR);
 }
 
-TEST_F(PosixPlatformTest, CreateKeepsAnExistingFileAndAppliesTheUmask) {
+// A creation makes a file nobody else made: whatever is at the name
+// already, a link to nowhere included, is left as it is.
+TEST_F(PosixPlatformTest, CreateRefusesWhatExistsAndAppliesTheUmask) {
   WriteFile("old", "abc");
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0777), 0);
+  ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
   Handle handle;
-  ASSERT_TRUE(platform_.Create(Path("old"), &handle).ok());
-  EXPECT_TRUE(platform_.Close(handle).ok());
+  for (const char* name : {"old", "folder", "dangling"}) {
+    EXPECT_EQ(platform_.Create(Path(name), &handle).posix_errno, EEXIST) << name;
+  }
   EXPECT_EQ(ReadWholeFile(Path("old")), "abc");
+  EXPECT_NE(access(Path("nowhere").c_str(), F_OK), 0);
 
   const struct {
     mode_t umask;

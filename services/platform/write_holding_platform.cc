@@ -95,24 +95,22 @@ PlatformError WriteHoldingPlatform::Open(const std::string& path, Access access,
 }
 
 PlatformError WriteHoldingPlatform::Create(const std::string& path, Handle* handle) {
-  if (!files_.contains(path) && !hidden_.contains(path) && inner().PathExists(path)) {
-    // Creating opens an existing file as it is.
-    Handle reading = kNoHandle;
-    PlatformError error = inner().Open(path, Access::kRead, &reading);
-    if (!error.ok()) return error;
-    error = HoldFromBelow(path, reading);
-    inner().Close(reading);
-    if (!error.ok()) return error;
-  }
-  if (!files_.contains(path)) HoldFile(path, "");
+  *handle = kNoHandle;
+  if (PathExists(path)) return ErrorFromErrno(EEXIST);
+  HoldFile(path, "");
   hidden_.erase(path);
   *handle = NewHeldHandle(path, true);
   return {};
 }
 
 PlatformError WriteHoldingPlatform::Close(Handle handle) {
+  if (auto lock = lock_handles_.find(handle); lock != lock_handles_.end()) {
+    inner().Close(lock->second);
+    lock_handles_.erase(lock);
+  }
   if (handles_.erase(handle) != 0) return {};
   devices_.erase(handle);
+  folders_.erase(handle);
   return inner().Close(handle);
 }
 
@@ -150,6 +148,96 @@ PlatformError WriteHoldingPlatform::GetFileIdentity(Handle handle, FileIdentity*
   if (found == handles_.end()) return inner().GetFileIdentity(handle, identity);
   *identity = identities_[found->second.path];
   identity->size = files_[found->second.path].size();
+  return {};
+}
+
+std::string WriteHoldingPlatform::InFolder(Handle folder, const std::string& name) const {
+  auto found = folders_.find(folder);
+  if (found == folders_.end()) return {};
+  return found->second == "/" ? "/" + name : found->second + "/" + name;
+}
+
+PlatformError WriteHoldingPlatform::OpenFolder(const std::string& path, Handle* folder) {
+  PlatformError error = inner().OpenFolder(path, folder);
+  if (error.ok()) folders_[*folder] = path;
+  return error;
+}
+
+PlatformError WriteHoldingPlatform::OpenInFolder(Handle folder, const std::string& name,
+                                                 Handle* handle) {
+  *handle = kNoHandle;
+  const std::string path = InFolder(folder, name);
+  if (path.empty()) return ErrorFromErrno(EBADF);
+  if (files_.contains(path)) {
+    *handle = NewHeldHandle(path, false);
+    return {};
+  }
+  if (hidden_.contains(path)) return ErrorFromErrno(ENOENT);
+  return inner().OpenInFolder(folder, name, handle);
+}
+
+PlatformError WriteHoldingPlatform::CreateInFolder(Handle folder, const std::string& prefix,
+                                                   std::string* name, Handle* handle) {
+  *handle = kNoHandle;
+  if (InFolder(folder, "").empty()) return ErrorFromErrno(EBADF);
+  std::string candidate;
+  do {
+    candidate = prefix + std::to_string(next_unique_name_++);
+  } while (files_.contains(InFolder(folder, candidate)) ||
+           (!hidden_.contains(InFolder(folder, candidate)) &&
+            inner().PathExists(InFolder(folder, candidate))));
+  const std::string path = InFolder(folder, candidate);
+  HoldFile(path, "");
+  hidden_.erase(path);
+  *name = candidate;
+  *handle = NewHeldHandle(path, true);
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::RenameInFolder(Handle folder, const std::string& from,
+                                                   const std::string& to) {
+  const std::string destination = InFolder(folder, to);
+  if (destination.empty()) return ErrorFromErrno(EBADF);
+  if (PathExists(destination)) return ErrorFromErrno(EEXIST);
+  return Rename(InFolder(folder, from), destination);
+}
+
+PlatformError WriteHoldingPlatform::RemoveInFolder(Handle folder, const std::string& name) {
+  const std::string path = InFolder(folder, name);
+  if (path.empty()) return ErrorFromErrno(EBADF);
+  return Remove(path);
+}
+
+PlatformError WriteHoldingPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return inner().GetFileStatus(handle, status);
+  *status = FileStatus{};
+  GetFileIdentity(handle, &status->identity);
+  status->kind = FileKind::kRegular;
+  status->owner = inner().EffectiveUserId();
+  status->permissions = 0600;
+  status->links = 1;
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::LockFile(Handle handle, LockMode mode, bool* taken) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return inner().LockFile(handle, mode, taken);
+  *taken = true;
+  const std::string& path = found->second.path;
+  // A file made here has nothing underneath to meet.
+  if (lock_handles_.contains(handle) || hidden_.contains(path) || !inner().PathExists(path)) {
+    return {};
+  }
+  Handle reading = kNoHandle;
+  PlatformError error = inner().Open(path, Access::kRead, &reading);
+  if (!error.ok()) return error;
+  error = inner().LockFile(reading, mode, taken);
+  if (!error.ok() || !*taken) {
+    inner().Close(reading);
+    return error;
+  }
+  lock_handles_[handle] = reading;
   return {};
 }
 

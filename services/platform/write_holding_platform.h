@@ -15,6 +15,12 @@
 //
 // Held files are not mapped (MapForReading fails), so the file service
 // reads them by positioned reads.
+//
+// Folders are opened underneath; the calls in a folder act on the held
+// files by their paths as the calls by path do, and reach the files
+// underneath only to read them. A lock on a held file is taken on the file
+// underneath (through a reading handle of its own), so that a dry run and a
+// real run on the same target meet as two real runs would.
 
 #ifndef MORVIT_SERVICES_PLATFORM_WRITE_HOLDING_PLATFORM_H_
 #define MORVIT_SERVICES_PLATFORM_WRITE_HOLDING_PLATFORM_H_
@@ -58,6 +64,17 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
+  PlatformError OpenFolder(const std::string& path, Handle* folder) override;
+  PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
+  PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
+                               Handle* handle) override;
+  PlatformError RenameInFolder(Handle folder, const std::string& from,
+                               const std::string& to) override;
+  PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
+  PlatformError MakePrivateFolder(const std::string&) override { return ErrorFromErrno(EROFS); }
+  // A held file is the process's own, private and with one name.
+  PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override;
   PlatformError Truncate(Handle handle, int64_t size) override;
   PlatformError SyncFile(Handle) override { return {}; }
   PlatformError SyncDirectory(const std::string&) override { return {}; }
@@ -105,6 +122,14 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   std::set<Handle> devices_;
   std::string standard_output_;
   std::string standard_error_;
+  // The paths of the folders opened, by handle.
+  std::map<Handle, std::string> folders_;
+  // For each held handle that took a lock: the reading handle underneath
+  // that holds it.
+  std::map<Handle, Handle> lock_handles_;
+  int next_unique_name_ = 1;
+  // The path of `name` in the folder; empty if `folder` is none.
+  std::string InFolder(Handle folder, const std::string& name) const;
 };
 
 }  // namespace morvit

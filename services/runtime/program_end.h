@@ -28,11 +28,15 @@ enum class EndReason : int {
   // An undo file beside the target that is not the target's: a refusal
   // with a line of its own, no fatal message, and the fatal error's status.
   kForeignUndoFile = 6,
+  // Another run holds the target: refused with a line of its own, having
+  // read and written nothing, with the fatal error's status.
+  kTargetInUse = 7,
 };
 
 inline int ExitStatus(EndReason reason) {
-  return reason == EndReason::kForeignUndoFile ? ExitStatus(EndReason::kFatalError)
-                                               : static_cast<int>(reason);
+  return reason == EndReason::kForeignUndoFile || reason == EndReason::kTargetInUse
+             ? static_cast<int>(EndReason::kFatalError)
+             : static_cast<int>(reason);
 }
 
 // A run ended by a signal exits with 128 and the signal's number, as a
