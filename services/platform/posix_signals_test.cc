@@ -101,8 +101,9 @@ TEST(PosixSignalsTest, EachSignalIsNotedAsWhatItIs) {
     bool screen_change;
   } kCases[] = {
       {SIGHUP, EndSignal::kHangup, false},     {SIGQUIT, EndSignal::kQuit, false},
-      {SIGTERM, EndSignal::kTerminate, false}, {SIGWINCH, EndSignal::kNone, true},
-      {SIGCONT, EndSignal::kNone, true},
+      {SIGTERM, EndSignal::kTerminate, false}, {SIGUSR1, EndSignal::kUser1, false},
+      {SIGUSR2, EndSignal::kUser2, false},     {SIGALRM, EndSignal::kAlarm, false},
+      {SIGWINCH, EndSignal::kNone, true},      {SIGCONT, EndSignal::kNone, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.signal);
@@ -129,12 +130,15 @@ TEST(PosixSignalsTest, WhatIsCaughtAndWhatIsPutBack) {
   sigemptyset(&ignore.sa_mask);
   struct sigaction hangup_before;
   ASSERT_EQ(sigaction(SIGHUP, &ignore, &hangup_before), 0);
+  struct sigaction alarm_before;
+  ASSERT_EQ(sigaction(SIGALRM, &ignore, &alarm_before), 0);
   struct sigaction quit_before;
   ASSERT_EQ(sigaction(SIGQUIT, nullptr, &quit_before), 0);
   {
     PosixPlatform platform;
     platform.CatchSignals();
     raise(SIGHUP);
+    raise(SIGALRM);
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kNone) << "ignored from the start";
     raise(SIGQUIT);
     raise(SIGTERM);
@@ -143,8 +147,10 @@ TEST(PosixSignalsTest, WhatIsCaughtAndWhatIsPutBack) {
     struct sigaction now;
     ASSERT_EQ(sigaction(SIGQUIT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, quit_before.sa_handler);
-    ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    for (int signal : {SIGHUP, SIGALRM}) {
+      ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+      EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
+    }
     // A new catch forgets the signal noted before.
     platform.CatchSignals();
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kNone);
@@ -154,6 +160,7 @@ TEST(PosixSignalsTest, WhatIsCaughtAndWhatIsPutBack) {
   ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   sigaction(SIGHUP, &hangup_before, nullptr);
+  sigaction(SIGALRM, &alarm_before, nullptr);
 }
 
 TEST(TransferFullyTest, InterruptedStepGoesOnOnlyWhenAllowed) {
