@@ -282,7 +282,8 @@ class Platform {
   // SIGTSTP puts the terminal that StopTerminalEcho or SetRawMode changed
   // back (and shows its cursor after StopTerminalEcho) before the process
   // stops; SIGCONT changes it again, unless the process now runs in the
-  // background. SIGCONT and SIGWINCH are noted as screen changes.
+  // background. SIGCONT and SIGWINCH are noted as screen changes. SIGXFSZ
+  // is ignored: a write past the file size limit fails with EFBIG.
   virtual void CatchSignals() = 0;
   virtual void RestoreSignals() = 0;
   // The first end signal noted since CatchSignals; kNone before one.

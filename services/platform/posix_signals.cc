@@ -11,7 +11,7 @@ namespace morvit::posix {
 namespace {
 
 // What CatchSignals makes of each signal it takes over.
-enum class Treatment { kEnd, kStop, kContinue, kScreenChange };
+enum class Treatment { kEnd, kStop, kContinue, kScreenChange, kIgnored };
 struct TakenSignal {
   int signal;
   Treatment treatment;
@@ -26,6 +26,10 @@ constexpr TakenSignal kTakenSignals[] = {
     {SIGTSTP, Treatment::kStop},
     {SIGCONT, Treatment::kContinue},
     {SIGWINCH, Treatment::kScreenChange},
+    // A write past the file size limit (ulimit -f) then fails with EFBIG,
+    // a full disk to the file service, instead of ending the process with
+    // the target half-changed.
+    {SIGXFSZ, Treatment::kIgnored},
 };
 constexpr char kShowCursor[] = "\x1b[?25h";
 
@@ -41,10 +45,13 @@ struct SavedAction {
 };
 SavedAction saved_actions[std::size(kTakenSignals)];
 
+// The signals that get a handler.
 sigset_t CaughtSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (const TakenSignal& taken : kTakenSignals) sigaddset(&set, taken.signal);
+  for (const TakenSignal& taken : kTakenSignals) {
+    if (taken.treatment != Treatment::kIgnored) sigaddset(&set, taken.signal);
+  }
   return set;
 }
 
@@ -235,6 +242,9 @@ void CatchSignals(TerminalTable* table) {
         break;
       case Treatment::kScreenChange:
         InstallHandler(signal, OnScreenChange);
+        break;
+      case Treatment::kIgnored:
+        InstallHandler(signal, SIG_IGN);
         break;
     }
   }

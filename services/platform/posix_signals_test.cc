@@ -122,8 +122,8 @@ TEST(PosixSignalsTest, EachSignalIsNotedAsWhatItIs) {
 }
 
 // The first end signal is the one kept; a signal ignored when the program
-// started stays ignored (as under nohup); RestoreSignals puts the actions
-// from before back.
+// started stays ignored (as under nohup); SIGXFSZ is ignored while the
+// signals are caught; RestoreSignals puts the actions from before back.
 TEST(PosixSignalsTest, WhatIsCaughtAndWhatIsPutBack) {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -134,19 +134,28 @@ TEST(PosixSignalsTest, WhatIsCaughtAndWhatIsPutBack) {
   ASSERT_EQ(sigaction(SIGALRM, &ignore, &alarm_before), 0);
   struct sigaction quit_before;
   ASSERT_EQ(sigaction(SIGQUIT, nullptr, &quit_before), 0);
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction file_size_before;
+  ASSERT_EQ(sigaction(SIGXFSZ, &by_default, &file_size_before), 0);
   {
     PosixPlatform platform;
     platform.CatchSignals();
     raise(SIGHUP);
     raise(SIGALRM);
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kNone) << "ignored from the start";
+    struct sigaction now;
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
     raise(SIGQUIT);
     raise(SIGTERM);
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kQuit);
     platform.RestoreSignals();
-    struct sigaction now;
     ASSERT_EQ(sigaction(SIGQUIT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, quit_before.sa_handler);
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
     for (int signal : {SIGHUP, SIGALRM}) {
       ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
       EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
@@ -156,11 +165,14 @@ TEST(PosixSignalsTest, WhatIsCaughtAndWhatIsPutBack) {
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kNone);
   }
   // The platform's end puts them back too.
-  struct sigaction now;
-  ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  for (int signal : {SIGTERM, SIGXFSZ}) {
+    struct sigaction now;
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
   sigaction(SIGHUP, &hangup_before, nullptr);
   sigaction(SIGALRM, &alarm_before, nullptr);
+  sigaction(SIGXFSZ, &file_size_before, nullptr);
 }
 
 TEST(TransferFullyTest, InterruptedStepGoesOnOnlyWhenAllowed) {
