@@ -75,6 +75,16 @@ const std::string kWrongDisplacementData = DataFile({
     "0.005,99,0.009",
     "999,end",
 });
+// A byte patch, then a byte 40,000 bytes on, far past the target's end.
+const std::string kFarPastTheEndData = DataFile({
+    "1,patch B C",
+    "0.007,66,0,2",
+    "120,121",
+    "1,far past the end",
+    "156.064,0,0,1",
+    "68",
+    "999,end",
+});
 const std::string kBadAttributionData = DataFile({"999,end"}, "Copyright 2001 Morvit Data Desk");
 const std::string kDataWithoutEnd = DataFile({
     "0,check A",
@@ -140,6 +150,7 @@ const std::string kDataSourceRow = " Data source: Test fix 1.0  Copyright 1994 M
 const std::string kFileNotFound = "File not found in module MORVIT   at address XXXX:XXXX";
 const std::string kOverflow = "Overflow in module MORVIT   at address XXXX:XXXX";
 const std::string kPastEnd = "Input past end of file in module MORVIT   at address XXXX:XXXX";
+const std::string kDiskFull = "Disk full in module MORVIT   at address XXXX:XXXX";
 const std::string kPrompt = "Hit any key to return to system";
 
 const Picture kUsageScreen = {
@@ -271,6 +282,9 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
     std::string output;  // the location of a fatal message masked
     int status;
     std::optional<std::string> target_after;
+    // The file size limit the run is started with, in blocks of `ulimit -f`
+    // (512 or 1024 bytes, as the shell counts them); 0 for none.
+    int file_size_blocks = 0;
   };
   const Case cases[] = {
       {"no arguments", {}, {}, kUsageLines, 2, kTarget},
@@ -334,18 +348,35 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
        kBannerLines + "\r\n" + kOverflow + "\r\n",
        4,
        std::nullopt},
+      // The write past the limit fails (EFBIG) instead of ending the
+      // process half-way (SIGXFSZ), and the first record's bytes are undone.
+      {"a write past the file size limit",
+       {.data = kFarPastTheEndData},
+       kRun,
+       kRunHead + Progress(" 1 ", " 6 ", " .005 ") + Progress(" 2 ", " 39999 ", " 156.062 ") +
+           EndRecord(" 3 ") + "Changing    \r\n" + Progress(" 4 ", " 6 ", " .005 ") +
+           Progress(" 5 ", " 39999 ", " 156.062 ") + "\r\n" + kDiskFull +
+           "\r\n Target restored: the changes of this run are undone.\r\n",
+       4,
+       kTarget,
+       8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());
     WriteFiles(c.files, scratch);
+    std::string limit;
+    if (c.file_size_blocks > 0) {
+      limit.append("ulimit -f ").append(std::to_string(c.file_size_blocks)).append(" && ");
+    }
     // Nothing can be awaited: standard input is empty.
-    int status = scratch.Run(Command(c.words) + " </dev/null >out 2>errors");
+    int status = scratch.Run(limit + Command(c.words) + " </dev/null >out 2>errors");
     EXPECT_EQ(c.status, status);
     EXPECT_EQ(c.output, MaskLocations(scratch.ReadFile("out").value_or("(none)")));
     EXPECT_EQ("", scratch.ReadFile("errors").value_or("(none)"));
     EXPECT_EQ(c.target_after, scratch.ReadFile("target.bin"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.PathOf("target.bin.morvit-undo")));
   }
 }
 

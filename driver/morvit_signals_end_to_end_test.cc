@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -182,6 +183,10 @@ struct SignalCase {
 const SignalCase kTerm = {"TERM", 143, "Ended by SIGTERM (a request to end)"};
 const SignalCase kHup = {"HUP", 129, "Ended by SIGHUP (the terminal hung up)"};
 const SignalCase kQuit = {"QUIT", 131, "Ended by SIGQUIT (the quit key)"};
+// Numbered differently from system to system (10, 12 and 14 on Linux).
+const SignalCase kUsr1 = {"USR1", 128 + SIGUSR1, "Ended by SIGUSR1 (a user signal)"};
+const SignalCase kUsr2 = {"USR2", 128 + SIGUSR2, "Ended by SIGUSR2 (a user signal)"};
+const SignalCase kAlrm = {"ALRM", 128 + SIGALRM, "Ended by SIGALRM (a timer ran out)"};
 
 // An end signal during the verifying pass: the run ends with its line and
 // status, nothing written, the terminal as it was.
@@ -190,8 +195,10 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheVerifyingPass) {
     SignalCase signal;
     bool screen;
   };
-  for (const Case& c : {Case{kTerm, true}, Case{kHup, true}, Case{kQuit, true}, Case{kTerm, false},
-                        Case{kHup, false}, Case{kQuit, false}}) {
+  for (const Case& c :
+       {Case{kTerm, true}, Case{kHup, true}, Case{kQuit, true}, Case{kUsr1, true},
+        Case{kUsr2, true}, Case{kAlrm, true}, Case{kTerm, false}, Case{kHup, false},
+        Case{kQuit, false}, Case{kUsr1, false}, Case{kUsr2, false}, Case{kAlrm, false}}) {
     SCOPED_TRACE(std::string(c.signal.signal) + (c.screen ? ", screen" : ", stream"));
     TmuxSession tmux;
     std::optional<int> status = RunFromPipe(tmux, Command("patch.dat", c.screen ? "" : ">out"),
@@ -226,7 +233,8 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
     bool screen;
   };
   for (const Case& c :
-       {Case{kTerm, true}, Case{kQuit, true}, Case{kHup, false}, Case{kTerm, false}}) {
+       {Case{kTerm, true}, Case{kQuit, true}, Case{kUsr1, true}, Case{kAlrm, true},
+        Case{kHup, false}, Case{kTerm, false}, Case{kUsr2, false}, Case{kAlrm, false}}) {
     SCOPED_TRACE(std::string(c.signal.signal) + (c.screen ? ", screen" : ", stream"));
     TmuxSession tmux;
     // What the run shows before it reads the keyboard: the reference row,
@@ -286,7 +294,7 @@ TEST_F(MorvitSignalsTest, KeyboardModesPutBackAfterAFatalEnd) {
 // wait as a key would: the line break after the prompt, the cursor shown,
 // the terminal put back, and the status of the fatal end.
 TEST_F(MorvitSignalsTest, EndSignalDuringTheEndPrompt) {
-  for (const SignalCase& c : {kTerm, kHup, kQuit}) {
+  for (const SignalCase& c : {kTerm, kHup, kQuit, kUsr1, kUsr2, kAlrm}) {
     SCOPED_TRACE(c.signal);
     TmuxSession tmux;
     tmux.WriteFile("target.bin", kTarget);

@@ -108,9 +108,18 @@ struct SerialSettings {
 
 enum class StandardHandle { kInput = 0, kOutput = 1 };
 
-// The signals that end a run, by their numbers (the same on every POSIX
-// system).
-enum class EndSignal : int { kNone = 0, kHangup = 1, kQuit = 3, kTerminate = 15 };
+// The signals that end a run, by their numbers: SIGHUP, SIGQUIT, SIGALRM
+// and SIGTERM have the same ones on every POSIX system, SIGUSR1 and SIGUSR2
+// those of Linux (posix_platform.cc checks them all against the system's).
+enum class EndSignal : int {
+  kNone = 0,
+  kHangup = 1,
+  kQuit = 3,
+  kUser1 = 10,
+  kUser2 = 12,
+  kAlarm = 14,
+  kTerminate = 15,
+};
 
 // A read-only view of the first `size` bytes of an open file (MapForReading).
 // Empty (data nullptr, size 0) when nothing is mapped.
@@ -325,12 +334,13 @@ class Platform {
   // ---- Signals.
 
   // From CatchSignals to RestoreSignals the end signals (SIGHUP, SIGQUIT,
-  // SIGTERM) no longer end the process: each is noted, and a call waiting
-  // on a device, a pipe or the terminal returns. SIGTSTP puts the terminal
-  // that StopTerminalEcho or SetRawMode changed back (and shows its cursor
-  // after StopTerminalEcho) before the process stops; SIGCONT changes it
-  // again, unless the process now runs in the background. SIGCONT and
-  // SIGWINCH are noted as screen changes.
+  // SIGTERM, SIGUSR1, SIGUSR2, SIGALRM) no longer end the process: each is
+  // noted, and a call waiting on a device, a pipe or the terminal returns.
+  // SIGTSTP puts the terminal that StopTerminalEcho or SetRawMode changed
+  // back (and shows its cursor after StopTerminalEcho) before the process
+  // stops; SIGCONT changes it again, unless the process now runs in the
+  // background. SIGCONT and SIGWINCH are noted as screen changes. SIGXFSZ
+  // is ignored: a write past the file size limit fails with EFBIG.
   virtual void CatchSignals() = 0;
   virtual void RestoreSignals() = 0;
   // The first end signal noted since CatchSignals; kNone before one.

@@ -945,12 +945,26 @@ void PosixPlatform::RestoreSignals() {
   if (posix::CatchingSignalsFor(&state_->terminals)) posix::RestoreSignals();
 }
 
+// The exit status is 128 + the enum's value: it must be the system's number.
+static_assert(static_cast<int>(EndSignal::kHangup) == SIGHUP);
+static_assert(static_cast<int>(EndSignal::kQuit) == SIGQUIT);
+static_assert(static_cast<int>(EndSignal::kUser1) == SIGUSR1);
+static_assert(static_cast<int>(EndSignal::kUser2) == SIGUSR2);
+static_assert(static_cast<int>(EndSignal::kAlarm) == SIGALRM);
+static_assert(static_cast<int>(EndSignal::kTerminate) == SIGTERM);
+
 EndSignal PosixPlatform::NotedEndSignal() {
   switch (posix::NotedEndSignal()) {
     case SIGHUP:
       return EndSignal::kHangup;
     case SIGQUIT:
       return EndSignal::kQuit;
+    case SIGUSR1:
+      return EndSignal::kUser1;
+    case SIGUSR2:
+      return EndSignal::kUser2;
+    case SIGALRM:
+      return EndSignal::kAlarm;
     case SIGTERM:
       return EndSignal::kTerminate;
     default:

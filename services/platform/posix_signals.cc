@@ -10,8 +10,27 @@
 namespace morvit::posix {
 namespace {
 
-constexpr int kEndSignals[] = {SIGHUP, SIGQUIT, SIGTERM};
-constexpr int kCaughtSignals[] = {SIGHUP, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH};
+// What CatchSignals makes of each signal it takes over.
+enum class Treatment { kEnd, kStop, kContinue, kScreenChange, kIgnored };
+struct TakenSignal {
+  int signal;
+  Treatment treatment;
+};
+constexpr TakenSignal kTakenSignals[] = {
+    {SIGHUP, Treatment::kEnd},
+    {SIGQUIT, Treatment::kEnd},
+    {SIGTERM, Treatment::kEnd},
+    {SIGUSR1, Treatment::kEnd},
+    {SIGUSR2, Treatment::kEnd},
+    {SIGALRM, Treatment::kEnd},
+    {SIGTSTP, Treatment::kStop},
+    {SIGCONT, Treatment::kContinue},
+    {SIGWINCH, Treatment::kScreenChange},
+    // A write past the file size limit (ulimit -f) then fails with EFBIG,
+    // a full disk to the file service, instead of ending the process with
+    // the target half-changed.
+    {SIGXFSZ, Treatment::kIgnored},
+};
 constexpr char kShowCursor[] = "\x1b[?25h";
 
 volatile sig_atomic_t noted_end_signal = 0;
@@ -24,12 +43,15 @@ struct SavedAction {
   bool saved = false;
   struct sigaction action;
 };
-SavedAction saved_actions[std::size(kCaughtSignals)];
+SavedAction saved_actions[std::size(kTakenSignals)];
 
+// The signals that get a handler.
 sigset_t CaughtSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : kCaughtSignals) sigaddset(&set, signal);
+  for (const TakenSignal& taken : kTakenSignals) {
+    if (taken.treatment != Treatment::kIgnored) sigaddset(&set, taken.signal);
+  }
   return set;
 }
 
@@ -200,33 +222,39 @@ void CatchSignals(TerminalTable* table) {
   signal_noted = 0;
   screen_changed = 0;
   job_control_table = table;
-  for (size_t i = 0; i < std::size(kCaughtSignals); ++i) {
-    const int signal = kCaughtSignals[i];
+  for (size_t i = 0; i < std::size(kTakenSignals); ++i) {
+    const int signal = kTakenSignals[i].signal;
     struct sigaction previous;
     if (sigaction(signal, nullptr, &previous) != 0) continue;
     // Ignored from the start (nohup, a background job of a shell without
     // job control): the caller meant it to be.
     if (previous.sa_handler == SIG_IGN) continue;
     if (!saved_actions[i].saved) saved_actions[i] = SavedAction{true, previous};
-    bool ends = false;
-    for (int end : kEndSignals) ends = ends || end == signal;
-    if (ends) {
-      InstallHandler(signal, OnEndSignal);
-    } else if (signal == SIGTSTP) {
-      InstallHandler(signal, OnStop);
-    } else if (signal == SIGCONT) {
-      InstallHandler(signal, OnContinue);
-    } else {
-      InstallHandler(signal, OnScreenChange);
+    switch (kTakenSignals[i].treatment) {
+      case Treatment::kEnd:
+        InstallHandler(signal, OnEndSignal);
+        break;
+      case Treatment::kStop:
+        InstallHandler(signal, OnStop);
+        break;
+      case Treatment::kContinue:
+        InstallHandler(signal, OnContinue);
+        break;
+      case Treatment::kScreenChange:
+        InstallHandler(signal, OnScreenChange);
+        break;
+      case Treatment::kIgnored:
+        InstallHandler(signal, SIG_IGN);
+        break;
     }
   }
 }
 
 void RestoreSignals() {
   BlockedSignals blocked;
-  for (size_t i = 0; i < std::size(kCaughtSignals); ++i) {
+  for (size_t i = 0; i < std::size(kTakenSignals); ++i) {
     if (!saved_actions[i].saved) continue;
-    sigaction(kCaughtSignals[i], &saved_actions[i].action, nullptr);
+    sigaction(kTakenSignals[i].signal, &saved_actions[i].action, nullptr);
     saved_actions[i].saved = false;
   }
   job_control_table = nullptr;

@@ -94,9 +94,10 @@ class BlockedSignals {
 };
 
 // Installs the handlers (no SA_RESTART, so that blocked calls return) for
-// SIGHUP, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT and SIGWINCH, except for a
-// signal that was ignored when the program started, which stays ignored.
-// The job-control handlers work on `table`. Forgets a noted end signal.
+// the end signals (SIGHUP, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM),
+// SIGTSTP, SIGCONT and SIGWINCH, and ignores SIGXFSZ, except for a signal
+// that was ignored when the program started, which stays ignored. The
+// job-control handlers work on `table`. Forgets a noted end signal.
 void CatchSignals(TerminalTable* table);
 // The actions from before CatchSignals, when it was called.
 void RestoreSignals();

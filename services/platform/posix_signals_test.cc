@@ -101,8 +101,9 @@ TEST(PosixSignalsTest, EachSignalIsNotedAsWhatItIs) {
     bool screen_change;
   } kCases[] = {
       {SIGHUP, EndSignal::kHangup, false},     {SIGQUIT, EndSignal::kQuit, false},
-      {SIGTERM, EndSignal::kTerminate, false}, {SIGWINCH, EndSignal::kNone, true},
-      {SIGCONT, EndSignal::kNone, true},
+      {SIGTERM, EndSignal::kTerminate, false}, {SIGUSR1, EndSignal::kUser1, false},
+      {SIGUSR2, EndSignal::kUser2, false},     {SIGALRM, EndSignal::kAlarm, false},
+      {SIGWINCH, EndSignal::kNone, true},      {SIGCONT, EndSignal::kNone, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.signal);
@@ -121,39 +122,57 @@ TEST(PosixSignalsTest, EachSignalIsNotedAsWhatItIs) {
 }
 
 // The first end signal is the one kept; a signal ignored when the program
-// started stays ignored (as under nohup); RestoreSignals puts the actions
-// from before back.
+// started stays ignored (as under nohup); SIGXFSZ is ignored while the
+// signals are caught; RestoreSignals puts the actions from before back.
 TEST(PosixSignalsTest, WhatIsCaughtAndWhatIsPutBack) {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   struct sigaction hangup_before;
   ASSERT_EQ(sigaction(SIGHUP, &ignore, &hangup_before), 0);
+  struct sigaction alarm_before;
+  ASSERT_EQ(sigaction(SIGALRM, &ignore, &alarm_before), 0);
   struct sigaction quit_before;
   ASSERT_EQ(sigaction(SIGQUIT, nullptr, &quit_before), 0);
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigemptyset(&by_default.sa_mask);
+  struct sigaction file_size_before;
+  ASSERT_EQ(sigaction(SIGXFSZ, &by_default, &file_size_before), 0);
   {
     PosixPlatform platform;
     platform.CatchSignals();
     raise(SIGHUP);
+    raise(SIGALRM);
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kNone) << "ignored from the start";
+    struct sigaction now;
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
     raise(SIGQUIT);
     raise(SIGTERM);
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kQuit);
     platform.RestoreSignals();
-    struct sigaction now;
     ASSERT_EQ(sigaction(SIGQUIT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, quit_before.sa_handler);
-    ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    for (int signal : {SIGHUP, SIGALRM}) {
+      ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+      EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
+    }
     // A new catch forgets the signal noted before.
     platform.CatchSignals();
     EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kNone);
   }
   // The platform's end puts them back too.
-  struct sigaction now;
-  ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  for (int signal : {SIGTERM, SIGXFSZ}) {
+    struct sigaction now;
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
   sigaction(SIGHUP, &hangup_before, nullptr);
+  sigaction(SIGALRM, &alarm_before, nullptr);
+  sigaction(SIGXFSZ, &file_size_before, nullptr);
 }
 
 TEST(TransferFullyTest, InterruptedStepGoesOnOnlyWhenAllowed) {

@@ -2,10 +2,11 @@
 // which every failing service ends the program with an error text,
 // EndProgram, through which the driver and the patch engine end it after
 // their own message, and EndOnSignal, through which a noted end signal
-// (SIGHUP, SIGQUIT, SIGTERM) ends the run at a safe point. Neither returns: both throw, and the
-// Runtime (runtime.h) catches what they throw at the top of the program, writes the fatal message
-// where one is due, runs the end actions and picks the exit status. Nothing between a raise and the
-// Runtime catches these.
+// (SIGHUP, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM) ends the run at a
+// safe point. Neither returns: both throw, and the Runtime (runtime.h)
+// catches what they throw at the top of the program, writes the fatal
+// message where one is due, runs the end actions and picks the exit status.
+// Nothing between a raise and the Runtime catches these.
 
 #ifndef MORVIT_SERVICES_RUNTIME_PROGRAM_END_H_
 #define MORVIT_SERVICES_RUNTIME_PROGRAM_END_H_

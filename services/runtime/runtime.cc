@@ -45,6 +45,15 @@ std::string SignalMessage(EndSignal signal) {
     case EndSignal::kQuit:
       text = "Ended by SIGQUIT (the quit key)";
       break;
+    case EndSignal::kUser1:
+      text = "Ended by SIGUSR1 (a user signal)";
+      break;
+    case EndSignal::kUser2:
+      text = "Ended by SIGUSR2 (a user signal)";
+      break;
+    case EndSignal::kAlarm:
+      text = "Ended by SIGALRM (a timer ran out)";
+      break;
     case EndSignal::kTerminate:
     case EndSignal::kNone:
       text = "Ended by SIGTERM (a request to end)";

@@ -31,6 +31,12 @@ TEST(RuntimeSignalsTest, EndSignalEndsTheRunAsAFatalEndWould) {
        "\r\nEnded by SIGHUP (the terminal hung up)\r\n"},
       {"SIGQUIT during a waiting read", CallKind::kRead, EndSignal::kQuit, 131,
        "\r\nEnded by SIGQUIT (the quit key)\r\n"},
+      {"SIGUSR1 during a waiting read", CallKind::kRead, EndSignal::kUser1, 138,
+       "\r\nEnded by SIGUSR1 (a user signal)\r\n"},
+      {"SIGUSR2 during a waiting read", CallKind::kRead, EndSignal::kUser2, 140,
+       "\r\nEnded by SIGUSR2 (a user signal)\r\n"},
+      {"SIGALRM during a waiting read", CallKind::kRead, EndSignal::kAlarm, 142,
+       "\r\nEnded by SIGALRM (a timer ran out)\r\n"},
       // A write to a disk file is not interrupted: it is made, and the
       // next safe point ends the run.
       {"SIGTERM during a write", CallKind::kWriteAt, EndSignal::kTerminate, 143,
