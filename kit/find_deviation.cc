@@ -46,6 +46,8 @@ int RunFindDeviation(Invocation& in) {
   LoadedPatch loaded;
   if (const int status = LoadPatch(in, data_name, &loaded); status != kKitOk) return status;
   const PatchPlan& plan = loaded.plan;
+  TargetReadLock lock(in.platform);
+  if (!lock.Take(target_path, &error)) return in.Fail(kKitInUse, error);
   std::string bytes;
   if (!ReadInputFile(in.platform, target_path, &bytes, &error)) {
     return in.Fail(kKitCannotRead, error);

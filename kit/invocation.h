@@ -25,6 +25,7 @@ enum KitStatus : int {
   kKitRefused = 65,      // a data file that cannot be used, a patch that cannot be made
   kKitCannotRead = 66,   // an input file that cannot be read
   kKitCannotWrite = 73,  // the output file cannot be written
+  kKitInUse = 75,        // a run of morvit is changing the target: try again later
 };
 
 struct Invocation {

@@ -72,6 +72,20 @@ std::string DescribeFatalError(const FatalError& error) {
   return std::string(ErrorText(error.number));
 }
 
+TargetReadLock::~TargetReadLock() {
+  if (handle_ != kNoHandle) platform_.Close(handle_);
+}
+
+bool TargetReadLock::Take(const std::string& path, std::string* error) {
+  if (handle_ != kNoHandle || !platform_.Open(path, Access::kRead, &handle_).ok()) return true;
+  bool taken = false;
+  if (platform_.LockFile(handle_, LockMode::kShared, &taken).ok() && !taken) {
+    *error = path + ": in use by a run of morvit; try again when it ends";
+    return false;
+  }
+  return true;
+}
+
 bool ReadInputFile(Platform& platform, const std::string& name, std::string* bytes,
                    std::string* error) {
   const PlatformError failure = ReadWholeFile(platform, name, bytes);

@@ -34,6 +34,25 @@ std::string DescribePlatformError(const PlatformError& error);
 // A fatal error of the run or the reader: its text ("Input past end of file").
 std::string DescribeFatalError(const FatalError& error);
 
+// Holds a shared lock on a target while it is read, as morvit's own dry run
+// takes one: a run of morvit that changes the target holds it exclusively,
+// so the two never meet half-way.
+class TargetReadLock {
+ public:
+  explicit TargetReadLock(Platform& platform) : platform_(platform) {}
+  ~TargetReadLock();
+  TargetReadLock(const TargetReadLock&) = delete;
+  TargetReadLock& operator=(const TargetReadLock&) = delete;
+  // False, with "NAME: in use by a run of morvit", when a run holds the
+  // file at `path`. A file that cannot be opened is nothing to lock: its
+  // reading then says what is wrong.
+  bool Take(const std::string& path, std::string* error);
+
+ private:
+  Platform& platform_;
+  Handle handle_ = kNoHandle;
+};
+
 // Reads a whole input file; false with "NAME: what went wrong".
 bool ReadInputFile(Platform& platform, const std::string& name, std::string* bytes,
                    std::string* error);

@@ -48,6 +48,8 @@ int RunReverse(Invocation& in) {
   if (!TakeDeviation(in, 2, &deviation)) return kKitUsage;
   std::string error;
   std::string original;
+  TargetReadLock lock(in.platform);
+  if (!lock.Take(original_name, &error)) return in.Fail(kKitInUse, error);
   if (!ReadInputFile(in.platform, original_name, &original, &error)) {
     return in.Fail(kKitCannotRead, error);
   }

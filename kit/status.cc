@@ -101,6 +101,8 @@ int RunStatus(Invocation& in) {
   if (const int status = LoadPatch(in, data_name, &loaded); status != kKitOk) return status;
   const PatchPlan& plan = loaded.plan;
 
+  TargetReadLock lock(in.platform);
+  if (!lock.Take(target_path, &error)) return in.Fail(kKitInUse, error);
   std::string target_bytes;
   if (in.platform.PathExists(target_path) &&
       !ReadInputFile(in.platform, target_path, &target_bytes, &error)) {
@@ -108,6 +110,9 @@ int RunStatus(Invocation& in) {
   }
   WriteHoldingPlatform holding(in.platform);
   const DryRunResult run = DryRun(holding, target_name, data_name, deviation);
+  if (run.end == EndReason::kTargetInUse) {
+    return in.Fail(kKitInUse, target_path + ": in use by a run of morvit; try again when it ends");
+  }
   // The data file reads through, so a fatal end other than a position out
   // of range is the target's: a folder or file that cannot be used.
   if (run.end == EndReason::kFatalError && run.error != ErrorNumber::kBadRecordNumber) {

@@ -281,7 +281,7 @@ PlatformError MemoryPlatform::Close(Handle handle) {
     it->second.shared.erase(handle);
     if (it->second.exclusive == handle) it->second.exclusive = kNoHandle;
     it = it->second.shared.empty() && it->second.exclusive == kNoHandle ? locks_.erase(it)
-                                                                         : std::next(it);
+                                                                        : std::next(it);
   }
   return PlatformError{};
 }
@@ -313,8 +313,7 @@ PlatformError MemoryPlatform::OpenFolder(const std::string& path, Handle* folder
   return PlatformError{};
 }
 
-PlatformError MemoryPlatform::OpenInFolder(Handle folder, const std::string& name,
-                                           Handle* handle) {
+PlatformError MemoryPlatform::OpenInFolder(Handle folder, const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   const std::string path = InFolder(folder, name);
   if (path.empty()) return ErrorFromErrno(EBADF);

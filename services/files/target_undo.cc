@@ -80,8 +80,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
   PlatformError error = platform_.GetFileStatus(handle, &target);
   if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
   UndoLocation places[2] = {UndoLocationBeside(path), {}};
-  const int place_count =
-      UndoLocationInStateFolder(platform_, target.identity, &places[1]) ? 2 : 1;
+  const int place_count = UndoLocationInStateFolder(platform_, target.identity, &places[1]) ? 2 : 1;
   for (int place = 0; place < place_count; ++place) {
     const UndoLocation& location = places[place];
     UndoRecord record;
@@ -110,15 +109,15 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
     }
     // A stale undo file (its file replaced, its inode given to another
     // file) is never written into a file it does not fit.
-    const bool fits = record.Fits(target.identity, target.birth_time) &&
-                      record.HoldsOnlyItsBytes([&](uint64_t offset, size_t n, std::string* into) {
-                        into->resize(n);
-                        size_t moved = 0;
-                        error = platform_.ReadAt(handle, static_cast<int64_t>(offset),
-                                                 into->data(), n, &moved);
-                        into->resize(moved);
-                        return error.ok();
-                      });
+    const bool fits =
+        record.Fits(target.identity, target.birth_time) &&
+        record.HoldsOnlyItsBytes([&](uint64_t offset, size_t n, std::string* into) {
+          into->resize(n);
+          size_t moved = 0;
+          error = platform_.ReadAt(handle, static_cast<int64_t>(offset), into->data(), n, &moved);
+          into->resize(moved);
+          return error.ok();
+        });
     if (!error.ok()) {
       pending_line_ = " " + location.path() + " could not be read; it is kept.";
       RaiseFatalError(TransferErrorNumber(error, false));
@@ -132,8 +131,8 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
     const bool created = record.created;
     record.created = false;
     if (!PutBack(path, record) || !RemoveUndoFile(platform_, kNoHandle, location, durable_)) {
-      pending_line_ = " Restoring the target failed; its original bytes are in " +
-                      location.path() + ".";
+      pending_line_ =
+          " Restoring the target failed; its original bytes are in " + location.path() + ".";
       RaiseFatalError(ErrorNumber::kPathFileAccessError);
     }
     if (created) created_ = true;

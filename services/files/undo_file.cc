@@ -114,7 +114,8 @@ std::string NameOfPath(const std::string& path) {
 }
 
 UndoLocation UndoLocationBeside(const std::string& target_path) {
-  return UndoLocation{FolderOfPath(target_path), NameOfPath(target_path) + std::string(kUndoSuffix)};
+  return UndoLocation{FolderOfPath(target_path),
+                      NameOfPath(target_path) + std::string(kUndoSuffix)};
 }
 
 bool UndoLocationInStateFolder(Platform& platform, const FileIdentity& target,
@@ -124,8 +125,8 @@ bool UndoLocationInStateFolder(Platform& platform, const FileIdentity& target,
   if (!StateFolderParts(platform, &folder, &parts)) return false;
   for (const std::string& part : parts) folder = Join(folder, part);
   location->folder = folder;
-  location->name = std::to_string(target.device) + "-" + std::to_string(target.inode) +
-                   std::string(kUndoSuffix);
+  location->name =
+      std::to_string(target.device) + "-" + std::to_string(target.inode) + std::string(kUndoSuffix);
   return true;
 }
 
@@ -142,8 +143,8 @@ Handle OpenUndoFolder(Platform& platform, const UndoLocation& location, bool sta
   return folder;
 }
 
-UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location,
-                        const FileStatus& target, UndoRecord* record, PlatformError* error) {
+UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location, const FileStatus& target,
+                        UndoRecord* record, PlatformError* error) {
   Handle folder = kNoHandle;
   *error = platform.OpenFolder(location.folder, &folder);
   if (!error->ok()) {
@@ -174,8 +175,7 @@ UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location,
   const uint32_t user = platform.EffectiveUserId();
   if (status.kind != FileKind::kRegular || status.links != 1 ||
       (status.owner != user && status.owner != target.owner) ||
-      (status.permissions & kWritableByOthers) != 0 ||
-      status.identity.size > kLargestUndoFile) {
+      (status.permissions & kWritableByOthers) != 0 || status.identity.size > kLargestUndoFile) {
     return UndoLookup::kForeign;
   }
   std::string bytes(status.identity.size, '\0');
@@ -219,8 +219,7 @@ bool WriteUndoFile(Platform& platform, Handle folder, const UndoLocation& locati
   return true;
 }
 
-bool RemoveUndoFile(Platform& platform, Handle folder, const UndoLocation& location,
-                    bool durable) {
+bool RemoveUndoFile(Platform& platform, Handle folder, const UndoLocation& location, bool durable) {
   Handle opened = kNoHandle;
   if (folder == kNoHandle) {
     if (!platform.OpenFolder(location.folder, &opened).ok()) return false;

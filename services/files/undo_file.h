@@ -62,8 +62,8 @@ enum class UndoLookup {
 // Looks for an undo file at the location; *record receives a decoded one.
 // `target` is the status of the target it must belong to. For
 // kUnreadable, *error says what failed.
-UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location,
-                        const FileStatus& target, UndoRecord* record, PlatformError* error);
+UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location, const FileStatus& target,
+                        UndoRecord* record, PlatformError* error);
 
 // Writes the record as the undo file at the location, in the folder open
 // as `folder`; with `durable`, the file and the folder are synced. False
@@ -74,8 +74,7 @@ bool WriteUndoFile(Platform& platform, Handle folder, const UndoLocation& locati
 // Removes an undo file's name, in the folder open as `folder` (or opened
 // here when kNoHandle); a missing one is no failure. With `durable`, the
 // folder is synced.
-bool RemoveUndoFile(Platform& platform, Handle folder, const UndoLocation& location,
-                    bool durable);
+bool RemoveUndoFile(Platform& platform, Handle folder, const UndoLocation& location, bool durable);
 
 }  // namespace morvit
 

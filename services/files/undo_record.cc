@@ -64,8 +64,8 @@ uint64_t UndoRecord::OriginalLength(const UndoRange& range) const {
 
 bool UndoRecord::Fits(const FileIdentity& file, int64_t file_birth_time) const {
   const bool same_birth = birth_time == 0 || file_birth_time == 0 || birth_time == file_birth_time;
-  return file.device == device && file.inode == inode && same_birth &&
-         file.size >= original_size && file.size <= planned_size;
+  return file.device == device && file.inode == inode && same_birth && file.size >= original_size &&
+         file.size <= planned_size;
 }
 
 bool UndoRecord::HoldsOnlyItsBytes(

@@ -154,7 +154,10 @@ TEST(UndoRecordTest, ImpossibleRecordsAreDamaged) {
        [](UndoRecord* r) {
          r->ranges = {{9, 1}, {128, 3}};
        }},
-      {"rewritten offsets out of order", [](UndoRecord* r) { r->rewritten = {21, 20}; }},
+      {"rewritten offsets out of order",
+       [](UndoRecord* r) {
+         r->rewritten = {21, 20};
+       }},
       {"empty range",
        [](UndoRecord* r) {
          r->ranges = {{9, 1}, {20, 0}};
@@ -193,7 +196,7 @@ TEST(UndoRecordTest, FitsTheFileItWasMadeFor) {
       {record.device, record.inode, 100, born, true},
       {record.device, record.inode, 130, born, true},
       {record.device, record.inode, 115, born, true},
-      {record.device, record.inode, 100, 0, true},  // the file system keeps none
+      {record.device, record.inode, 100, 0, true},     // the file system keeps none
       {record.device, record.inode, 99, born, false},  // cut shorter since
       {record.device, record.inode, 131, born, false},
       {record.device + 1, record.inode, 100, born, false},

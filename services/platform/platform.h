@@ -228,8 +228,8 @@ class Platform {
   // Creates a new file open for writing, readable and writable by its
   // owner alone (0600), named `prefix` and a few random characters that no
   // file in the folder has; *name receives the name.
-  virtual PlatformError CreateInFolder(Handle folder, const std::string& prefix,
-                                       std::string* name, Handle* handle) = 0;
+  virtual PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
+                                       Handle* handle) = 0;
   // Renames `from` to `to` in one step. Never replaces a file: EEXIST when
   // something is named `to` already.
   virtual PlatformError RenameInFolder(Handle folder, const std::string& from,

@@ -8,8 +8,8 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -475,8 +475,7 @@ PlatformError PosixPlatform::OpenFolder(const std::string& path, Handle* folder)
   return {};
 }
 
-PlatformError PosixPlatform::OpenInFolder(Handle folder, const std::string& name,
-                                          Handle* handle) {
+PlatformError PosixPlatform::OpenInFolder(Handle folder, const std::string& name, Handle* handle) {
   *handle = kNoHandle;
   if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
   int fd;
@@ -551,8 +550,8 @@ PlatformError PosixPlatform::GetFileStatus(Handle handle, FileStatus* status) {
   if (statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
     return ErrorFromErrno(errno);
   }
-  status->identity = FileIdentity{makedev(found.stx_dev_major, found.stx_dev_minor),
-                                  found.stx_ino, found.stx_size};
+  status->identity = FileIdentity{makedev(found.stx_dev_major, found.stx_dev_minor), found.stx_ino,
+                                  found.stx_size};
   const mode_t type = found.stx_mode & S_IFMT;
   status->kind = type == S_IFREG   ? FileKind::kRegular
                  : type == S_IFDIR ? FileKind::kDirectory
