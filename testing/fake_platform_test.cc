@@ -113,6 +113,55 @@ TEST_F(FakePlatformTest, CreateMakesAnEmptyFileAndRefusesAnExistingOne) {
   EXPECT_EQ(error.posix_errno, EBADF);
 }
 
+// As the system does it: names made in a folder are new and private, a
+// renaming never replaces, a second handle meets a lock as another
+// process's would.
+TEST_F(FakePlatformTest, FoldersStatusAndLocks) {
+  Handle folder = kNoHandle;
+  EXPECT_EQ(fake_.OpenFolder("/work/data.bin", &folder).posix_errno, ENOTDIR);
+  ASSERT_TRUE(fake_.OpenFolder("/work", &folder).ok());
+  std::string name;
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(fake_.CreateInFolder(folder, "data.bin.new-", &name, &handle).ok());
+  EXPECT_EQ(fake_.CallsOf(CallKind::kCreateInFolder).back().path, "/work/" + name);
+  FileStatus status;
+  ASSERT_TRUE(fake_.GetFileStatus(handle, &status).ok());
+  EXPECT_EQ(status.permissions, 0600u);
+  EXPECT_EQ(status.owner, MemoryPlatform::kDefaultUser);
+  fake_.Close(handle);
+  EXPECT_EQ(fake_.RenameInFolder(folder, name, "data.bin").posix_errno, EEXIST);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcdef");
+  ASSERT_TRUE(fake_.RenameInFolder(folder, name, "moved").ok());
+  EXPECT_TRUE(fake_.HasFile("/work/moved"));
+  ASSERT_TRUE(fake_.OpenInFolder(folder, "moved", &handle).ok());
+  fake_.Close(handle);
+  EXPECT_EQ(fake_.OpenInFolder(folder, "missing", &handle).posix_errno, ENOENT);
+  ASSERT_TRUE(fake_.RemoveInFolder(folder, "moved").ok());
+  EXPECT_FALSE(fake_.HasFile("/work/moved"));
+  ASSERT_TRUE(fake_.GetFileStatus(folder, &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kDirectory);
+  fake_.Close(folder);
+
+  ASSERT_TRUE(fake_.MakePrivateFolder("/work/private").ok());
+  EXPECT_TRUE(fake_.HasDirectory("/work/private"));
+  EXPECT_TRUE(fake_.MakePrivateFolder("/work/private").ok());
+  EXPECT_FALSE(fake_.MakePrivateFolder("/nowhere/private").ok());
+
+  const Handle first = MustOpen("/work/data.bin", Access::kRead);
+  const Handle second = MustOpen("/work/data.bin", Access::kRead);
+  bool taken = false;
+  ASSERT_TRUE(fake_.LockFile(first, LockMode::kShared, &taken).ok());
+  EXPECT_TRUE(taken);
+  ASSERT_TRUE(fake_.LockFile(second, LockMode::kExclusive, &taken).ok());
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 1u);
+  fake_.Close(first);
+  ASSERT_TRUE(fake_.LockFile(second, LockMode::kExclusive, &taken).ok());
+  EXPECT_TRUE(taken);
+  fake_.Close(second);
+  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+}
+
 TEST_F(FakePlatformTest, HandlesAreSmallAndReused) {
   Handle first = MustOpen("/work/data.bin", Access::kRead);
   Handle second = MustOpen("/work/data.bin", Access::kRead);

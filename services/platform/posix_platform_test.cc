@@ -466,6 +466,120 @@ TEST_F(PosixPlatformTest, SyncingFolders) {
   EXPECT_EQ(platform_.SyncDirectory(Path("file")).code, DosErrorCode::kPathNotFound);
 }
 
+// The calls in a folder go through its handle: names made there are the
+// process's own (0600, never an existing name, never through a link), and
+// a renaming never replaces what is at its new name.
+TEST_F(PosixPlatformTest, FilesInAFolderThroughItsHandle) {
+  fs::create_directory(Path("folder"));
+  Handle folder = kNoHandle;
+  ASSERT_TRUE(platform_.OpenFolder(Path("folder"), &folder).ok());
+  EXPECT_EQ(platform_.OpenFolder(Path("nowhere"), &folder).code, DosErrorCode::kFileNotFound);
+  ASSERT_TRUE(platform_.OpenFolder(Path("folder"), &folder).ok());
+
+  const mode_t previous = umask(0);
+  std::string name;
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(platform_.CreateInFolder(folder, "undo.new-", &name, &handle).ok());
+  umask(previous);
+  EXPECT_TRUE(name.starts_with("undo.new-")) << name;
+  EXPECT_EQ(name.size(), std::string("undo.new-").size() + 8) << name;
+  size_t moved = 0;
+  ASSERT_TRUE(platform_.WriteAt(handle, 0, "abc", 3, &moved).ok());
+  ASSERT_TRUE(platform_.SyncFile(handle).ok());
+  ASSERT_TRUE(platform_.Close(handle).ok());
+  struct stat status;
+  ASSERT_EQ(stat(Path("folder/" + name).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  std::string second;
+  ASSERT_TRUE(platform_.CreateInFolder(folder, "undo.new-", &second, &handle).ok());
+  EXPECT_NE(second, name);
+  platform_.Close(handle);
+
+  WriteFile("folder/taken", "mine");
+  EXPECT_EQ(platform_.RenameInFolder(folder, name, "taken").posix_errno, EEXIST);
+  EXPECT_EQ(ReadWholeFile(Path("folder/taken")), "mine");
+  ASSERT_TRUE(platform_.RenameInFolder(folder, name, "undo").ok());
+  EXPECT_EQ(ReadWholeFile(Path("folder/undo")), "abc");
+  EXPECT_TRUE(platform_.SyncFile(folder).ok());
+
+  // Opening never follows a link and never waits for a FIFO's writer.
+  ASSERT_EQ(symlink(Path("folder/taken").c_str(), Path("folder/link").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("folder/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(platform_.OpenInFolder(folder, "link", &handle).posix_errno, ELOOP);
+  EXPECT_EQ(platform_.OpenInFolder(folder, "missing", &handle).posix_errno, ENOENT);
+  ASSERT_TRUE(platform_.OpenInFolder(folder, "fifo", &handle).ok());
+  FileStatus fifo;
+  ASSERT_TRUE(platform_.GetFileStatus(handle, &fifo).ok());
+  EXPECT_EQ(fifo.kind, FileKind::kFifo);
+  platform_.Close(handle);
+  ASSERT_TRUE(platform_.OpenInFolder(folder, "undo", &handle).ok());
+  char read[4] = {};
+  ASSERT_TRUE(platform_.ReadAt(handle, 0, read, 3, &moved).ok());
+  EXPECT_EQ(std::string(read, moved), "abc");
+  platform_.Close(handle);
+
+  // A link is removed itself, not what it names.
+  EXPECT_TRUE(platform_.RemoveInFolder(folder, "link").ok());
+  EXPECT_EQ(ReadWholeFile(Path("folder/taken")), "mine");
+  EXPECT_EQ(platform_.RemoveInFolder(folder, "link").posix_errno, ENOENT);
+  ASSERT_TRUE(platform_.Close(folder).ok());
+}
+
+TEST_F(PosixPlatformTest, FileStatusAndPrivateFolders) {
+  WriteFile("file", "abcd");
+  ASSERT_EQ(chmod(Path("file").c_str(), 0640), 0);
+  ASSERT_EQ(link(Path("file").c_str(), Path("second").c_str()), 0);
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(platform_.Open(Path("file"), Access::kRead, &handle).ok());
+  FileStatus status;
+  ASSERT_TRUE(platform_.GetFileStatus(handle, &status).ok());
+  FileIdentity identity;
+  ASSERT_TRUE(platform_.GetFileIdentity(handle, &identity).ok());
+  platform_.Close(handle);
+  EXPECT_EQ(status.kind, FileKind::kRegular);
+  EXPECT_EQ(status.identity.device, identity.device);
+  EXPECT_EQ(status.identity.inode, identity.inode);
+  EXPECT_EQ(status.identity.size, 4u);
+  EXPECT_EQ(status.owner, geteuid());
+  EXPECT_EQ(platform_.EffectiveUserId(), geteuid());
+  EXPECT_EQ(status.permissions, 0640u);
+  EXPECT_EQ(status.links, 2u);
+
+  ASSERT_TRUE(platform_.MakePrivateFolder(Path("private")).ok());
+  struct stat made;
+  ASSERT_EQ(stat(Path("private").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0700u);
+  EXPECT_TRUE(platform_.MakePrivateFolder(Path("private")).ok());  // there already
+  EXPECT_FALSE(platform_.MakePrivateFolder(Path("no/such/folder")).ok());
+}
+
+// Locks are the open file's: a second handle of the same process meets
+// them as another process's would, and closing releases them.
+TEST_F(PosixPlatformTest, LocksOfTheWholeFile) {
+  WriteFile("file", "x");
+  Handle first = kNoHandle;
+  Handle second = kNoHandle;
+  ASSERT_TRUE(platform_.Open(Path("file"), Access::kRead, &first).ok());
+  ASSERT_TRUE(platform_.Open(Path("file"), Access::kReadWrite, &second).ok());
+  bool taken = false;
+  ASSERT_TRUE(platform_.LockFile(first, LockMode::kShared, &taken).ok());
+  EXPECT_TRUE(taken);
+  ASSERT_TRUE(platform_.LockFile(second, LockMode::kShared, &taken).ok());
+  EXPECT_TRUE(taken) << "shared with shared";
+  platform_.Close(second);
+  ASSERT_TRUE(platform_.Open(Path("file"), Access::kRead, &second).ok());
+  ASSERT_TRUE(platform_.LockFile(second, LockMode::kExclusive, &taken).ok());
+  EXPECT_FALSE(taken) << "exclusive while shared";
+  platform_.Close(first);
+  ASSERT_TRUE(platform_.LockFile(second, LockMode::kExclusive, &taken).ok());
+  EXPECT_TRUE(taken) << "once the other is closed";
+  ASSERT_TRUE(platform_.Open(Path("file"), Access::kRead, &first).ok());
+  ASSERT_TRUE(platform_.LockFile(first, LockMode::kShared, &taken).ok());
+  EXPECT_FALSE(taken) << "shared while exclusive";
+  platform_.Close(first);
+  platform_.Close(second);
+}
+
 TEST_F(PosixPlatformTest, AccessDecidesWhichTransfersWork) {
   WriteFile("data", "abc");
   const struct {
