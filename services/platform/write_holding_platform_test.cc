@@ -78,5 +78,55 @@ TEST(WriteHoldingPlatformTest, WritesStayInMemory) {
   EXPECT_EQ(fake.OpenHandleCount(), 0u);
 }
 
+// Undo files come and go in the held view only; a lock is taken on the
+// file underneath, where a real run meets it.
+TEST(WriteHoldingPlatformTest, FolderCallsAreHeldAndLocksReachBelow) {
+  FakePlatform fake;
+  fake.AddFile("/work/target.bin", "abcdef");
+  fake.AddFile("/work/target.bin.morvit-undo", "left");
+  WriteHoldingPlatform holding(fake);
+
+  Handle folder = kNoHandle;
+  ASSERT_TRUE(holding.OpenFolder("/work", &folder).ok());
+  std::string name;
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(holding.CreateInFolder(folder, "target.bin.morvit-undo.new-", &name, &handle).ok());
+  size_t moved = 0;
+  ASSERT_TRUE(holding.WriteAt(handle, 0, "undo", 4, &moved).ok());
+  holding.Close(handle);
+  EXPECT_EQ(holding.RenameInFolder(folder, name, "target.bin.morvit-undo").posix_errno, EEXIST);
+  ASSERT_TRUE(holding.RemoveInFolder(folder, "target.bin.morvit-undo").ok());
+  ASSERT_TRUE(holding.RenameInFolder(folder, name, "target.bin.morvit-undo").ok());
+  EXPECT_EQ(holding.HeldFile("/work/target.bin.morvit-undo"), "undo");
+  ASSERT_TRUE(holding.OpenInFolder(folder, "target.bin.morvit-undo", &handle).ok());
+  FileStatus status;
+  ASSERT_TRUE(holding.GetFileStatus(handle, &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kRegular);
+  EXPECT_EQ(status.links, 1u);
+  holding.Close(handle);
+  holding.Close(folder);
+  EXPECT_EQ(fake.FileContents("/work/target.bin.morvit-undo"), "left");
+  EXPECT_EQ(fake.CountOf(CallKind::kCreateInFolder), 0u);
+
+  // A run holds the target below: the held file's lock is not taken.
+  Handle run = kNoHandle;
+  ASSERT_TRUE(fake.Open("/work/target.bin", Access::kRead, &run).ok());
+  bool taken = false;
+  ASSERT_TRUE(fake.LockFile(run, LockMode::kExclusive, &taken).ok() && taken);
+  ASSERT_TRUE(holding.Open("/work/target.bin", Access::kReadWrite, &handle).ok());
+  ASSERT_TRUE(holding.LockFile(handle, LockMode::kShared, &taken).ok());
+  EXPECT_FALSE(taken);
+  fake.Close(run);
+  ASSERT_TRUE(holding.LockFile(handle, LockMode::kShared, &taken).ok());
+  EXPECT_TRUE(taken);
+  ASSERT_TRUE(fake.Open("/work/target.bin", Access::kRead, &run).ok());
+  ASSERT_TRUE(fake.LockFile(run, LockMode::kExclusive, &taken).ok());
+  EXPECT_FALSE(taken) << "the dry run's shared lock holds below";
+  holding.Close(handle);
+  ASSERT_TRUE(fake.LockFile(run, LockMode::kExclusive, &taken).ok());
+  EXPECT_TRUE(taken) << "and goes with its handle";
+  fake.Close(run);
+}
+
 }  // namespace
 }  // namespace morvit
