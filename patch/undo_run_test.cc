@@ -20,25 +20,6 @@ const std::string kRecoveredLine = " Target restored from " + std::string(FakeRu
 const std::string kForeignLine =
     " " + std::string(FakeRun::kUndoPath) + " is not an undo file of this target; left alone.\r\n";
 
-// The undo record a stopped run would have left for the undo test patch,
-// for the target as the fake holds it.
-UndoRecord RecordOfTheStoppedRun(FakeRun& run) {
-  Handle handle = kNoHandle;
-  EXPECT_TRUE(run.platform.memory().Open(FakeRun::kTargetPath, Access::kRead, &handle).ok());
-  FileIdentity identity;
-  EXPECT_TRUE(run.platform.memory().GetFileIdentity(handle, &identity).ok());
-  run.platform.memory().Close(handle);
-  UndoRecord record;
-  record.device = identity.device;
-  record.inode = identity.inode;
-  record.original_size = 40;
-  record.planned_size = 42;
-  record.ranges = {{9, 1}, {20, 2}, {40, 2}};
-  record.original_bytes = std::string("\x05..", 3);
-  record.new_bytes = std::string("\x07\x01\x02\x03\x04", 5);
-  return record;
-}
-
 // Killed after its first two writes: the target half-changed, the undo
 // file beside it. The next run puts it back first, then patches it whole.
 TEST(UndoRunTest, UndoFileOfAStoppedRunIsPlayedBackFirst) {
@@ -49,7 +30,7 @@ TEST(UndoRunTest, UndoFileOfAStoppedRunIsPlayedBackFirst) {
   half[21] = 2;
   run.SetTarget(half);
   run.SetData(kUndoTestData);
-  run.platform.AddFile(FakeRun::kUndoPath, EncodeUndoRecord(RecordOfTheStoppedRun(run)));
+  run.platform.AddFile(FakeRun::kUndoPath, EncodeUndoRecord(UndoTestRecord(run)));
   EXPECT_EQ(run.Run(), 0) << run.Output();
   EXPECT_NE(run.Output().find("Verifying\r\n" + kRecoveredLine), std::string::npos) << run.Output();
   EXPECT_EQ(*run.Target(), UndoTestPatched());
@@ -67,25 +48,25 @@ TEST(UndoRunTest, UndoFileThatDoesNotFitIsLeftAlone) {
       {"not an undo file", [](FakeRun&) { return std::string("my notes\n"); }},
       {"bad checksum",
        [](FakeRun& run) {
-         std::string bytes = EncodeUndoRecord(RecordOfTheStoppedRun(run));
+         std::string bytes = EncodeUndoRecord(UndoTestRecord(run));
          bytes[bytes.size() - 6] ^= 1;
          return bytes;
        }},
       {"another file",
        [](FakeRun& run) {
-         UndoRecord record = RecordOfTheStoppedRun(run);
+         UndoRecord record = UndoTestRecord(run);
          ++record.inode;
          return EncodeUndoRecord(record);
        }},
       {"target shorter than it was",
        [](FakeRun& run) {
-         UndoRecord record = RecordOfTheStoppedRun(run);
+         UndoRecord record = UndoTestRecord(run);
          record.original_size = 41;
          return EncodeUndoRecord(record);
        }},
       {"target longer than the changes make it",
        [](FakeRun& run) {
-         UndoRecord record = RecordOfTheStoppedRun(run);
+         UndoRecord record = UndoTestRecord(run);
          record.original_size = record.planned_size = 39;
          record.ranges = {{9, 1}};
          record.original_bytes.assign(1, 0x05);
@@ -96,14 +77,14 @@ TEST(UndoRunTest, UndoFileThatDoesNotFitIsLeftAlone) {
       // ones: another file in its place (its inode used again).
       {"other bytes where the changes write",
        [](FakeRun& run) {
-         UndoRecord record = RecordOfTheStoppedRun(run);
+         UndoRecord record = UndoTestRecord(run);
          record.original_bytes[1] = 'o';
          record.new_bytes[1] = 'n';
          return EncodeUndoRecord(record);
        }},
       {"born after the undo file",
        [](FakeRun& run) {
-         UndoRecord record = RecordOfTheStoppedRun(run);
+         UndoRecord record = UndoTestRecord(run);
          record.birth_time = 12345;
          return EncodeUndoRecord(record);
        }},

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "services/files/undo_record.h"
 #include "testing/fake_run.h"
 
 namespace morvit {
@@ -29,6 +30,25 @@ inline std::string UndoTestPatched() {
   target[20] = 1;
   target[21] = 2;
   return target + "\x03\x04";
+}
+
+// The undo record a run of the patch leaves while it changes the target, for
+// the target as the fake holds it now.
+inline UndoRecord UndoTestRecord(FakeRun& run) {
+  Handle handle = kNoHandle;
+  run.platform.memory().Open(FakeRun::kTargetPath, Access::kRead, &handle);
+  FileIdentity identity;
+  run.platform.memory().GetFileIdentity(handle, &identity);
+  run.platform.memory().Close(handle);
+  UndoRecord record;
+  record.device = identity.device;
+  record.inode = identity.inode;
+  record.original_size = 40;
+  record.planned_size = 42;
+  record.ranges = {{9, 1}, {20, 2}, {40, 2}};
+  record.original_bytes = std::string("\x05..", 3);
+  record.new_bytes = std::string("\x07\x01\x02\x03\x04", 5);
+  return record;
 }
 
 }  // namespace morvit

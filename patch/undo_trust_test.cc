@@ -22,25 +22,6 @@ const std::string kInUseLine =
 constexpr uint32_t kOtherUser = 4242;
 constexpr const char* kStateFolder = "/home/u/.local/state/morvit";
 
-// The undo file a run stopped after its first write leaves for the undo
-// test patch, and the target as it left it.
-UndoRecord StoppedRecord(FakeRun& run) {
-  Handle handle = kNoHandle;
-  EXPECT_TRUE(run.platform.memory().Open(FakeRun::kTargetPath, Access::kRead, &handle).ok());
-  FileIdentity identity;
-  EXPECT_TRUE(run.platform.memory().GetFileIdentity(handle, &identity).ok());
-  run.platform.memory().Close(handle);
-  UndoRecord record;
-  record.device = identity.device;
-  record.inode = identity.inode;
-  record.original_size = 40;
-  record.planned_size = 42;
-  record.ranges = {{9, 1}, {20, 2}, {40, 2}};
-  record.original_bytes = std::string("\x05..", 3);
-  record.new_bytes = std::string("\x07\x01\x02\x03\x04", 5);
-  return record;
-}
-
 std::string HalfPatched() {
   std::string half = UndoTestOriginal();
   half[9] = 7;
@@ -71,7 +52,7 @@ TEST(UndoTrustTest, UndoFilesOthersCouldHaveMadeAreForeign) {
     FakeRun run;
     run.SetTarget(HalfPatched());
     run.SetData(kUndoTestData);
-    const std::string undo_file = EncodeUndoRecord(StoppedRecord(run));
+    const std::string undo_file = EncodeUndoRecord(UndoTestRecord(run));
     run.platform.AddFile(FakeRun::kUndoPath, undo_file);
     c.plant(run.platform);
     EXPECT_EQ(run.Run(), 4) << c.name;
@@ -84,7 +65,7 @@ TEST(UndoTrustTest, UndoFilesOthersCouldHaveMadeAreForeign) {
   FakeRun run;
   run.SetTarget(HalfPatched());
   run.SetData(kUndoTestData);
-  run.platform.AddFile(FakeRun::kUndoPath, EncodeUndoRecord(StoppedRecord(run)));
+  run.platform.AddFile(FakeRun::kUndoPath, EncodeUndoRecord(UndoTestRecord(run)));
   run.platform.memory().SetOwner(FakeRun::kUndoPath, kOtherUser);
   run.platform.memory().SetOwner(FakeRun::kTargetPath, kOtherUser);
   EXPECT_EQ(run.Run(), 0) << run.Output();
@@ -94,11 +75,12 @@ TEST(UndoTrustTest, UndoFilesOthersCouldHaveMadeAreForeign) {
 // Only a missing undo file is no undo file: one that cannot be read is
 // kept, named, and ends the run before anything is written.
 TEST(UndoTrustTest, AnUndoFileThatCannotBeReadIsKept) {
-  for (CallKind kind : {CallKind::kOpenInFolder, CallKind::kFileStatus, CallKind::kReadAt}) {
+  for (CallKind kind : {CallKind::kStatusInFolder, CallKind::kOpenInFolder, CallKind::kFileStatus,
+                        CallKind::kReadAt}) {
     FakeRun run;
     run.SetTarget(HalfPatched());
     run.SetData(kUndoTestData);
-    const std::string undo_file = EncodeUndoRecord(StoppedRecord(run));
+    const std::string undo_file = EncodeUndoRecord(UndoTestRecord(run));
     run.platform.AddFile(FakeRun::kUndoPath, undo_file);
     run.platform.Inject(Injection::Fail(kind, EIO).OnPath(FakeRun::kUndoPath));
     EXPECT_EQ(run.Run(), 4) << CallKindName(kind);
@@ -131,7 +113,7 @@ TEST(UndoTrustTest, APlaybackIsAlwaysShown) {
     FakeRun run;
     run.SetTarget(HalfPatched());
     if (c.data_file_there) run.SetData(c.data);
-    run.platform.AddFile(FakeRun::kUndoPath, EncodeUndoRecord(StoppedRecord(run)));
+    run.platform.AddFile(FakeRun::kUndoPath, EncodeUndoRecord(UndoTestRecord(run)));
     EXPECT_EQ(run.Run(), c.status) << c.name;
     EXPECT_TRUE(run.Output().ends_with(kRestored)) << c.name << run.Output();
     EXPECT_EQ(*run.Target(), UndoTestOriginal()) << c.name;
@@ -201,8 +183,8 @@ TEST(UndoTrustTest, TheStateFolderServesWhereTheTargetsFolderCannot) {
   EXPECT_EQ(run.Output().find("No undo file"), std::string::npos) << run.Output();
   std::string made;
   for (const FakeCall& call : run.platform.CallsOf(CallKind::kRenameInFolder)) made = call.data;
-  const std::string undo_path =
-      std::string(kStateFolder) + "/1-" + std::to_string(StoppedRecord(run).inode) + ".morvit-undo";
+  const std::string undo_path = std::string(kStateFolder) + "/1-" +
+                                std::to_string(UndoTestRecord(run).inode) + ".morvit-undo";
   EXPECT_EQ(made, undo_path);
   EXPECT_FALSE(run.platform.HasFile(undo_path));
   EXPECT_TRUE(run.platform.HasDirectory(kStateFolder));
@@ -214,7 +196,7 @@ TEST(UndoTrustTest, TheStateFolderServesWhereTheTargetsFolderCannot) {
   next.platform.AddDirectory(kStateFolder);
   next.platform.memory().SetPermissions(kStateFolder, 0700);
   next.platform.SetEnvironmentVariable("HOME", "/home/u");
-  next.platform.AddFile(undo_path, EncodeUndoRecord(StoppedRecord(next)));
+  next.platform.AddFile(undo_path, EncodeUndoRecord(UndoTestRecord(next)));
   next.platform.memory().SetPermissions(undo_path, 0600);
   EXPECT_EQ(next.Run(), 0) << next.Output();
   EXPECT_NE(next.Output().find(" Target restored from " + undo_path), std::string::npos)

@@ -60,6 +60,8 @@ const char* CallKindName(CallKind kind) {
       return "open_in_folder";
     case CallKind::kCreateInFolder:
       return "create_in_folder";
+    case CallKind::kStatusInFolder:
+      return "status_in_folder";
     case CallKind::kRenameInFolder:
       return "rename_in_folder";
     case CallKind::kRemoveInFolder:
@@ -342,6 +344,15 @@ PlatformError FaultInjectingPlatform::CreateInFolder(Handle folder, const std::s
   PlatformError result = inner().CreateInFolder(folder, prefix, name, handle);
   if (result.ok()) call.path = InFolder(folder, *name);
   return Opened(call, result, *handle);
+}
+
+PlatformError FaultInjectingPlatform::GetStatusInFolder(Handle folder, const std::string& name,
+                                                        FileStatus* status) {
+  *status = FileStatus{};
+  FakeCall& call = Log(CallKind::kStatusInFolder, InFolder(folder, name), folder);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().GetStatusInFolder(folder, name, status);
+  return call.result;
 }
 
 PlatformError FaultInjectingPlatform::RenameInFolder(Handle folder, const std::string& from,

@@ -62,6 +62,7 @@ enum class CallKind {
   kOpenFolder,
   kOpenInFolder,
   kCreateInFolder,
+  kStatusInFolder,
   kRenameInFolder,
   kRemoveInFolder,
   kMakePrivateFolder,
@@ -234,6 +235,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
   PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
                                Handle* handle) override;
+  PlatformError GetStatusInFolder(Handle folder, const std::string& name,
+                                  FileStatus* status) override;
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override;
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;

@@ -371,15 +371,12 @@ PlatformError MemoryPlatform::MakePrivateFolder(const std::string& path) {
   return PlatformError{};
 }
 
-PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+PlatformError MemoryPlatform::StatusAt(const std::string& resolved, FileStatus* status) {
   *status = FileStatus{};
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return ErrorFromErrno(EBADF);
-  const OpenHandle& open = it->second;
-  GetFileIdentity(handle, &status->identity);
-  switch (open.kind) {
+  switch (KindAt(resolved)) {
     case NodeKind::kFile: {
-      const File& file = files_[open.path];
+      const File& file = files_[resolved];
+      status->identity = FileIdentity{1, file.inode, file.bytes.size()};
       status->kind = FileKind::kRegular;
       status->owner = file.owner;
       status->permissions = file.permissions;
@@ -388,7 +385,7 @@ PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
       return PlatformError{};
     }
     case NodeKind::kDirectory: {
-      const Ownership& ownership = directory_ownership_[open.path];
+      const Ownership& ownership = directory_ownership_[resolved];
       status->kind = FileKind::kDirectory;
       status->owner = ownership.owner;
       status->permissions = ownership.permissions;
@@ -396,15 +393,30 @@ PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
       return PlatformError{};
     }
     case NodeKind::kDevice:
-      status->kind = devices_[open.path].setup.character_device ? FileKind::kCharacterDevice
-                                                                : FileKind::kBlockDevice;
+      status->kind = devices_[resolved].setup.character_device ? FileKind::kCharacterDevice
+                                                               : FileKind::kBlockDevice;
       status->permissions = 0666;
       status->links = 1;
       return PlatformError{};
     case NodeKind::kNone:
       break;
   }
-  return ErrorFromErrno(EBADF);
+  return MissingPathError(resolved);
+}
+
+PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+  *status = FileStatus{};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  return StatusAt(it->second.path, status);
+}
+
+PlatformError MemoryPlatform::GetStatusInFolder(Handle folder, const std::string& name,
+                                                FileStatus* status) {
+  *status = FileStatus{};
+  const std::string path = InFolder(folder, name);
+  if (path.empty()) return ErrorFromErrno(EBADF);
+  return StatusAt(path, status);
 }
 
 PlatformError MemoryPlatform::LockFile(Handle handle, LockMode mode, bool* taken) {

@@ -237,6 +237,8 @@ class MemoryPlatform : public Platform {
   // The names are the prefix and a counter: "<prefix>000001", ...
   PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
                                Handle* handle) override;
+  PlatformError GetStatusInFolder(Handle folder, const std::string& name,
+                                  FileStatus* status) override;
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override;
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
@@ -270,6 +272,8 @@ class MemoryPlatform : public Platform {
     std::set<Handle> shared;
     Handle exclusive = kNoHandle;
   };
+  // The status of what is at the resolved path.
+  PlatformError StatusAt(const std::string& resolved, FileStatus* status);
   // A new file, with an inode of its own.
   File NewFile(uint32_t permissions = 0644);
   // The path of `name` in the folder open as `folder`; empty if the handle

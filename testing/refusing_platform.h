@@ -55,6 +55,9 @@ class RefusingPlatform : public Platform {
   PlatformError CreateInFolder(Handle, const std::string&, std::string*, Handle*) override {
     return Refuse("CreateInFolder");
   }
+  PlatformError GetStatusInFolder(Handle, const std::string&, FileStatus*) override {
+    return Refuse("GetStatusInFolder");
+  }
   PlatformError RenameInFolder(Handle, const std::string&, const std::string&) override {
     return Refuse("RenameInFolder");
   }

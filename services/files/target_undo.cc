@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "services/files/file_errors.h"
 #include "services/files/handle_closer.h"
@@ -14,6 +15,24 @@ namespace {
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
+}
+
+std::string ForeignLine(const UndoLocation& location) {
+  return " " + location.path() + " is not an undo file of this target; left alone.";
+}
+
+std::string UnreadableLine(const UndoLocation& location) {
+  return " " + location.path() + " could not be read; it is kept.";
+}
+
+// Where an undo file of the target at `path` may lie, in the order looked
+// at: beside the target, then in the state folder (when there is one).
+std::vector<UndoLocation> UndoPlaces(Platform& platform, const std::string& path,
+                                     const FileIdentity& target) {
+  std::vector<UndoLocation> places = {UndoLocationBeside(path)};
+  UndoLocation state;
+  if (UndoLocationInStateFolder(platform, target, &state)) places.push_back(state);
+  return places;
 }
 
 std::string JoinLines(const std::string& first, const std::string& second) {
@@ -79,19 +98,16 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
   FileStatus target;
   PlatformError error = platform_.GetFileStatus(handle, &target);
   if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
-  UndoLocation places[2] = {UndoLocationBeside(path), {}};
-  const int place_count = UndoLocationInStateFolder(platform_, target.identity, &places[1]) ? 2 : 1;
-  for (int place = 0; place < place_count; ++place) {
-    const UndoLocation& location = places[place];
+  for (const UndoLocation& location : UndoPlaces(platform_, path, target.identity)) {
     UndoRecord record;
     switch (FindUndoFile(platform_, location, target, &record, &error)) {
       case UndoLookup::kNotThere:
         continue;
       case UndoLookup::kUnreadable:
-        pending_line_ = " " + location.path() + " could not be read; it is kept.";
+        pending_line_ = UnreadableLine(location);
         RaiseFatalError(TransferErrorNumber(error, false));
       case UndoLookup::kForeign:
-        pending_line_ = " " + location.path() + " is not an undo file of this target; left alone.";
+        pending_line_ = ForeignLine(location);
         return Recovery::kForeign;
       case UndoLookup::kFound:
         break;
@@ -119,11 +135,11 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
           return error.ok();
         });
     if (!error.ok()) {
-      pending_line_ = " " + location.path() + " could not be read; it is kept.";
+      pending_line_ = UnreadableLine(location);
       RaiseFatalError(TransferErrorNumber(error, false));
     }
     if (!fits) {
-      pending_line_ = " " + location.path() + " is not an undo file of this target; left alone.";
+      pending_line_ = ForeignLine(location);
       return Recovery::kForeign;
     }
     // A target that the stopped run created is emptied rather than removed:
@@ -143,11 +159,9 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
 }
 
 bool TargetUndo::MakeUndoFile() {
-  UndoLocation places[2] = {UndoLocationBeside(target_path_), {}};
-  const int place_count =
-      UndoLocationInStateFolder(platform_, locked_.identity, &places[1]) ? 2 : 1;
-  for (int place = 0; place < place_count; ++place) {
-    const Handle folder = OpenUndoFolder(platform_, places[place], /*state_folder=*/place == 1);
+  const std::vector<UndoLocation> places = UndoPlaces(platform_, target_path_, locked_.identity);
+  for (size_t place = 0; place < places.size(); ++place) {
+    const Handle folder = OpenUndoFolder(platform_, places[place], /*state_folder=*/place > 0);
     if (folder == kNoHandle) continue;
     if (WriteUndoFile(platform_, folder, places[place], record_, durable_)) {
       undo_location_ = places[place];
@@ -186,14 +200,10 @@ bool TargetUndo::RemoveCreatedTarget(const std::string& path) {
   Handle folder = kNoHandle;
   if (!platform_.OpenFolder(FolderOfPath(path), &folder).ok()) return false;
   HandleCloser folder_closer(platform_, folder);
-  Handle handle = kNoHandle;
-  if (!platform_.OpenInFolder(folder, name, &handle).ok()) return false;
   FileStatus status;
-  const bool same = platform_.GetFileStatus(handle, &status).ok() &&
-                    status.kind == FileKind::kRegular &&
-                    SameFile(status.identity, locked_.identity);
-  platform_.Close(handle);
-  return same && platform_.RemoveInFolder(folder, name).ok();
+  return platform_.GetStatusInFolder(folder, name, &status).ok() &&
+         status.kind == FileKind::kRegular && SameFile(status.identity, locked_.identity) &&
+         platform_.RemoveInFolder(folder, name).ok();
 }
 
 bool TargetUndo::PutBack(const std::string& path, const UndoRecord& record) {

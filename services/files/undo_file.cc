@@ -22,6 +22,10 @@ constexpr size_t kUndoFilePieceSize = size_t{1} << 16;
 constexpr uint64_t kLargestUndoFile = uint64_t{64} << 20;
 constexpr uint32_t kWritableByOthers = 0022;
 
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 // The folder under which the state folder lies, and the folders from
@@ -89,14 +93,12 @@ void RemoveLeftovers(Platform& platform, Handle folder, const UndoLocation& loca
   const uint32_t user = platform.EffectiveUserId();
   for (const std::string& name : names) {
     if (!name.starts_with(prefix)) continue;
-    Handle handle = kNoHandle;
-    if (!platform.OpenInFolder(folder, name, &handle).ok()) continue;
+    // Looked at without opening it: someone else's file is never opened.
     FileStatus status;
-    const bool ours = platform.GetFileStatus(handle, &status).ok() &&
-                      status.kind == FileKind::kRegular && status.links == 1 &&
-                      status.owner == user;
-    platform.Close(handle);
-    if (ours) platform.RemoveInFolder(folder, name);
+    if (platform.GetStatusInFolder(folder, name, &status).ok() &&
+        status.kind == FileKind::kRegular && status.links == 1 && status.owner == user) {
+      platform.RemoveInFolder(folder, name);
+    }
   }
 }
 
@@ -153,13 +155,29 @@ UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location, const 
     return cause == ENOENT || cause == ENOTDIR ? UndoLookup::kNotThere : UndoLookup::kUnreadable;
   }
   HandleCloser folder_closer(platform, folder);
+  const uint32_t user = platform.EffectiveUserId();
+  auto trusted = [&](const FileStatus& status) {
+    return status.kind == FileKind::kRegular && status.links == 1 &&
+           (status.owner == user || status.owner == target.owner) &&
+           (status.permissions & kWritableByOthers) == 0 &&
+           status.identity.size <= kLargestUndoFile;
+  };
+  // Looked at first without opening it, so that a link, a FIFO, a device or
+  // another user's file is never opened; then checked again on the open
+  // file, which is the one read whatever the name stands for meanwhile.
+  FileStatus named;
+  *error = platform.GetStatusInFolder(folder, location.name, &named);
+  if (!error->ok()) {
+    return error->posix_errno == ENOENT ? UndoLookup::kNotThere : UndoLookup::kUnreadable;
+  }
+  if (!trusted(named)) return UndoLookup::kForeign;
   Handle handle = kNoHandle;
   *error = platform.OpenInFolder(folder, location.name, &handle);
   if (!error->ok()) {
     switch (error->posix_errno) {
       case ENOENT:
         return UndoLookup::kNotThere;
-      // A symbolic link, a device without its unit.
+      // Replaced meanwhile by a symbolic link, or a device.
       case ELOOP:
       case ENXIO:
       case ENODEV:
@@ -172,10 +190,7 @@ UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location, const 
   FileStatus status;
   *error = platform.GetFileStatus(handle, &status);
   if (!error->ok()) return UndoLookup::kUnreadable;
-  const uint32_t user = platform.EffectiveUserId();
-  if (status.kind != FileKind::kRegular || status.links != 1 ||
-      (status.owner != user && status.owner != target.owner) ||
-      (status.permissions & kWritableByOthers) != 0 || status.identity.size > kLargestUndoFile) {
+  if (!trusted(status) || !SameIdentity(status.identity, named.identity)) {
     return UndoLookup::kForeign;
   }
   std::string bytes(status.identity.size, '\0');

@@ -75,6 +75,10 @@ class ForwardingPlatform : public Platform {
                                Handle* handle) override {
     return inner_->CreateInFolder(folder, prefix, name, handle);
   }
+  PlatformError GetStatusInFolder(Handle folder, const std::string& name,
+                                  FileStatus* status) override {
+    return inner_->GetStatusInFolder(folder, name, status);
+  }
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override {
     return inner_->RenameInFolder(folder, from, to);

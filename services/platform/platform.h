@@ -136,7 +136,15 @@ struct FileIdentity {
   uint64_t size = 0;
 };
 
-enum class FileKind { kRegular, kDirectory, kCharacterDevice, kBlockDevice, kFifo, kOther };
+enum class FileKind {
+  kRegular,
+  kDirectory,
+  kCharacterDevice,
+  kBlockDevice,
+  kFifo,
+  kSymbolicLink,
+  kOther,
+};
 
 // Who may do what with a file, besides which file it is.
 struct FileStatus {
@@ -230,6 +238,10 @@ class Platform {
   // file in the folder has; *name receives the name.
   virtual PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
                                        Handle* handle) = 0;
+  // The status of `name` in the folder, found without opening it and
+  // without following a symbolic link (which is kSymbolicLink).
+  virtual PlatformError GetStatusInFolder(Handle folder, const std::string& name,
+                                          FileStatus* status) = 0;
   // Renames `from` to `to` in one step. Never replaces a file: EEXIST when
   // something is named `to` already.
   virtual PlatformError RenameInFolder(Handle folder, const std::string& from,

@@ -544,10 +544,12 @@ PlatformError PosixPlatform::MakePrivateFolder(const std::string& path) {
   return {};
 }
 
-PlatformError PosixPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+namespace {
+
+PlatformError StatusOf(int folder, const char* name, int flags, FileStatus* status) {
   *status = FileStatus();
   struct statx found;
-  if (statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
+  if (statx(folder, name, flags, STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
     return ErrorFromErrno(errno);
   }
   status->identity = FileIdentity{makedev(found.stx_dev_major, found.stx_dev_minor), found.stx_ino,
@@ -558,6 +560,7 @@ PlatformError PosixPlatform::GetFileStatus(Handle handle, FileStatus* status) {
                  : type == S_IFCHR ? FileKind::kCharacterDevice
                  : type == S_IFBLK ? FileKind::kBlockDevice
                  : type == S_IFIFO ? FileKind::kFifo
+                 : type == S_IFLNK ? FileKind::kSymbolicLink
                                    : FileKind::kOther;
   status->owner = found.stx_uid;
   status->permissions = found.stx_mode & 07777;
@@ -566,6 +569,19 @@ PlatformError PosixPlatform::GetFileStatus(Handle handle, FileStatus* status) {
     status->birth_time = found.stx_btime.tv_sec * int64_t{1000000000} + found.stx_btime.tv_nsec;
   }
   return {};
+}
+
+}  // namespace
+
+PlatformError PosixPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+  return StatusOf(handle, "", AT_EMPTY_PATH, status);
+}
+
+PlatformError PosixPlatform::GetStatusInFolder(Handle folder, const std::string& name,
+                                               FileStatus* status) {
+  *status = FileStatus();
+  if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
+  return StatusOf(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, status);
 }
 
 uint32_t PosixPlatform::EffectiveUserId() { return geteuid(); }

@@ -95,6 +95,8 @@ class PosixPlatform : public Platform {
   // another try, up to a few.
   PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
                                Handle* handle) override;
+  PlatformError GetStatusInFolder(Handle folder, const std::string& name,
+                                  FileStatus* status) override;
   // renameat2(RENAME_NOREPLACE); where the file system lacks it, a new
   // hard link and the removal of the old name.
   PlatformError RenameInFolder(Handle folder, const std::string& from,

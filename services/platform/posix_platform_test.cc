@@ -506,6 +506,12 @@ TEST_F(PosixPlatformTest, FilesInAFolderThroughItsHandle) {
   ASSERT_EQ(symlink(Path("folder/taken").c_str(), Path("folder/link").c_str()), 0);
   ASSERT_EQ(mkfifo(Path("folder/fifo").c_str(), 0600), 0);
   EXPECT_EQ(platform_.OpenInFolder(folder, "link", &handle).posix_errno, ELOOP);
+  FileStatus named;
+  ASSERT_TRUE(platform_.GetStatusInFolder(folder, "link", &named).ok());
+  EXPECT_EQ(named.kind, FileKind::kSymbolicLink);
+  ASSERT_TRUE(platform_.GetStatusInFolder(folder, "fifo", &named).ok());
+  EXPECT_EQ(named.kind, FileKind::kFifo);
+  EXPECT_EQ(platform_.GetStatusInFolder(folder, "missing", &named).posix_errno, ENOENT);
   EXPECT_EQ(platform_.OpenInFolder(folder, "missing", &handle).posix_errno, ENOENT);
   ASSERT_TRUE(platform_.OpenInFolder(folder, "fifo", &handle).ok());
   FileStatus fifo;

@@ -194,6 +194,21 @@ PlatformError WriteHoldingPlatform::CreateInFolder(Handle folder, const std::str
   return {};
 }
 
+PlatformError WriteHoldingPlatform::GetStatusInFolder(Handle folder, const std::string& name,
+                                                      FileStatus* status) {
+  *status = FileStatus{};
+  const std::string path = InFolder(folder, name);
+  if (path.empty()) return ErrorFromErrno(EBADF);
+  if (files_.contains(path)) {
+    Handle held = NewHeldHandle(path, false);
+    GetFileStatus(held, status);
+    handles_.erase(held);
+    return {};
+  }
+  if (hidden_.contains(path)) return ErrorFromErrno(ENOENT);
+  return inner().GetStatusInFolder(folder, name, status);
+}
+
 PlatformError WriteHoldingPlatform::RenameInFolder(Handle folder, const std::string& from,
                                                    const std::string& to) {
   const std::string destination = InFolder(folder, to);

@@ -68,6 +68,8 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
   PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
                                Handle* handle) override;
+  PlatformError GetStatusInFolder(Handle folder, const std::string& name,
+                                  FileStatus* status) override;
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override;
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
