@@ -150,9 +150,11 @@ UndoLookup FindUndoFile(Platform& platform, const UndoLocation& location, const 
   Handle folder = kNoHandle;
   *error = platform.OpenFolder(location.folder, &folder);
   if (!error->ok()) {
-    // No folder, no undo file in it.
+    // No folder, no undo file in it; nor in one this user may not open,
+    // where no run of this user's can have made one.
     const int cause = error->posix_errno;
-    return cause == ENOENT || cause == ENOTDIR ? UndoLookup::kNotThere : UndoLookup::kUnreadable;
+    return cause == ENOENT || cause == ENOTDIR || cause == EACCES ? UndoLookup::kNotThere
+                                                                  : UndoLookup::kUnreadable;
   }
   HandleCloser folder_closer(platform, folder);
   const uint32_t user = platform.EffectiveUserId();
