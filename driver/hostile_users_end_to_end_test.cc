@@ -672,14 +672,8 @@ TEST_F(HostileUsersTest, ASecondRunOnATargetInUseIsRefused) {
   }
 }
 
-// morvit-kit's status during a run: the dry run cannot take the target
-// either, and says so as an error.
-//
-// FAILS at present: the kit ends with status 3 and "summary: foreign" on
-// standard output (after "morvit would end with: in use by another run"),
-// nothing on standard error: the target in use is taken for a foreign
-// file. It should say on standard error that the target is in use, with a
-// status of its own.
+// morvit-kit's status during a run: it cannot take its shared lock on the
+// target either, and says so as an error, with a status of its own (75).
 TEST_F(HostileUsersTest, TheKitSaysATargetInUseIsInUse) {
   const std::string folder = MakeScene("kit", kFolderKinds[0]);
   const std::string target = folder + "/" + kTargetName;
@@ -690,7 +684,7 @@ TEST_F(HostileUsersTest, TheKitSaysATargetInUseIsInUse) {
                                         " " + Quote(folder + "/p.dat") + " 0 </dev/null >" +
                                         Quote(kit_out) + " 2>" + Quote(kit_err));
     const std::string err = ReadAll(kit_err);
-    EXPECT_NE(status, 0);
+    EXPECT_EQ(status, 75);
     EXPECT_NE(status, 124) << "the kit waited for the run";
     EXPECT_NE(err.find("in use"), std::string::npos) << "status " << status << "\nstandard error:\n"
                                                      << err << "standard output:\n"
