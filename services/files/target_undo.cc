@@ -289,12 +289,10 @@ void TargetUndo::Commit() {
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
   }
   if (undo_file_made_) {
-    // Gone already (someone with the right to the folder removed it): the
-    // changes are kept all the same.
+    // Also when someone else removed it already: the run cannot tell that
+    // from a name it failed to remove, and undoing is the safe answer.
     const PlatformError error = platform_.RemoveInFolder(undo_folder_, undo_location_.name);
-    if (!error.ok() && error.posix_errno != ENOENT) {
-      RaiseFatalError(TransferErrorNumber(error, false));
-    }
+    if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
     // The changes are kept from here on. Should the removal not outlast a
     // crash of the system, the next run finds the undo file and restores
     // the original, which is whole as well: a failing sync is no error.
