@@ -16,9 +16,11 @@ namespace morvit {
 namespace {
 
 const std::string kForeignLine =
-    " " + std::string(FakeRun::kUndoPath) + " is not an undo file of this target; left alone.\r\n";
+    std::string(" ") + FakeRun::kUndoPath + " is not an undo file of this target; left alone.\r\n";
 const std::string kInUseLine =
-    " " + std::string(FakeRun::kTargetPath) + " is in use by another run; nothing was done.\r\n";
+    std::string(" ") + FakeRun::kTargetPath + " is in use by another run; nothing was done.\r\n";
+const std::string kUnreadableLine =
+    std::string(" ") + FakeRun::kUndoPath + " could not be read; it is kept.\r\n";
 constexpr uint32_t kOtherUser = 4242;
 constexpr const char* kStateFolder = "/home/u/.local/state/morvit";
 
@@ -86,9 +88,7 @@ TEST(UndoTrustTest, AnUndoFileThatCannotBeReadIsKept) {
     EXPECT_EQ(run.Run(), 4) << CallKindName(kind);
     EXPECT_NE(run.Output().find("Device I/O error in module MORVIT"), std::string::npos)
         << run.Output();
-    EXPECT_TRUE(run.Output().ends_with(" " + std::string(FakeRun::kUndoPath) +
-                                       " could not be read; it is kept.\r\n"))
-        << run.Output();
+    EXPECT_TRUE(run.Output().ends_with(kUnreadableLine)) << run.Output();
     EXPECT_EQ(run.TargetWrites().size(), 0u) << CallKindName(kind);
     EXPECT_EQ(run.platform.FileContents(FakeRun::kUndoPath), undo_file) << CallKindName(kind);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,12 +18,20 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// A line naming a path. Built by appending: g++ 12 at -O3 misreads a
+// literal put in front of a temporary string.
+std::string Line(std::string_view before, std::string_view path, std::string_view after) {
+  std::string line(before);
+  line.append(path).append(after);
+  return line;
+}
+
 std::string ForeignLine(const UndoLocation& location) {
-  return " " + location.path() + " is not an undo file of this target; left alone.";
+  return Line(" ", location.path(), " is not an undo file of this target; left alone.");
 }
 
 std::string UnreadableLine(const UndoLocation& location) {
-  return " " + location.path() + " could not be read; it is kept.";
+  return Line(" ", location.path(), " could not be read; it is kept.");
 }
 
 // Where an undo file of the target at `path` may lie, in the order looked
@@ -53,7 +62,7 @@ std::string TargetUndo::UndoFilePath(const std::string& target_path) {
 }
 
 void TargetUndo::EndInUse(const std::string& path) {
-  pending_line_ = " " + path + " is in use by another run; nothing was done.";
+  pending_line_ = Line(" ", path, " is in use by another run; nothing was done.");
   EndProgram(EndReason::kTargetInUse);
 }
 
@@ -113,7 +122,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
         break;
     }
     const std::string restored =
-        " Target restored from " + location.path() + ", left by a run that was stopped.";
+        Line(" Target restored from ", location.path(), ", left by a run that was stopped.");
     if (record.created && created_now) {
       // The run that made the undo file created the target and removed it
       // again, but was stopped before it removed the undo file.
@@ -148,7 +157,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
     record.created = false;
     if (!PutBack(path, record) || !RemoveUndoFile(platform_, kNoHandle, location, durable_)) {
       pending_line_ =
-          " Restoring the target failed; its original bytes are in " + location.path() + ".";
+          Line(" Restoring the target failed; its original bytes are in ", location.path(), ".");
       RaiseFatalError(ErrorNumber::kPathFileAccessError);
     }
     if (created) created_ = true;
@@ -261,8 +270,8 @@ std::string TargetUndo::UndoChanges() {
   }
   if (!PutBack(target_path_, record_)) {
     if (undo_file_made_) {
-      return " Restoring the target failed; its original bytes are in " + undo_location_.path() +
-             ".";
+      return Line(" Restoring the target failed; its original bytes are in ", undo_location_.path(),
+                  ".");
     }
     return " Restoring the target failed; no undo file holds its original bytes.";
   }

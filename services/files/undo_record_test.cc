@@ -224,15 +224,20 @@ TEST(UndoRecordTest, HoldsOnlyOriginalOrNewBytes) {
     std::string file;
     bool holds;
   };
+  // Each byte put in one by one: g++ 12 at -O3 misreads a string replaced
+  // in place.
   auto with = [&](size_t size, size_t offset, std::string_view bytes) {
     std::string file = original;
     file.resize(size, '\0');
-    file.replace(offset, bytes.size(), bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) file[offset + i] = bytes[i];
     return file;
   };
+  std::string patched = with(112, 110, "pq");
+  patched[9] = 'B';
+  for (size_t i = 0; i < 3; ++i) patched[20 + i] = "xyz"[i];
   const Case kCases[] = {
       {"the original", original, true},
-      {"patched whole", with(112, 110, "pq").replace(9, 1, "B").replace(20, 3, "xyz"), true},
+      {"patched whole", patched, true},
       {"stopped half-way in a range", with(100, 20, "x"), true},
       {"a byte written twice holds an earlier value", with(100, 21, "?"), true},
       {"grown, the last range not written yet", with(112, 9, "B"), true},
