@@ -10,6 +10,7 @@
 #include "kit/patch_plan.h"
 #include "patch/data_file.h"
 #include "patch/page_offset.h"
+#include "patch/record_fields.h"
 #include "services/files/files.h"
 #include "services/numbers/scan_number.h"
 
@@ -59,19 +60,13 @@ std::vector<Field> NameFields(const std::vector<Span>& spans, const DataFile& da
     const Record& record = entry.record;
     n = entry.number;
     if (!take(n, "kind", true, false) || !take(n, "label", false, false)) break;
-    if (record.IsByteRecord()) {
-      if (!take(n, "position", true, true) || !take(n, "identifier", true, false) ||
-          !take(n, "offset", true, false) || !take(n, "count", true, false)) {
-        break;
-      }
-      for (int i = 1; i <= record.count; ++i) {
-        if (!take(n, "value " + std::to_string(i), true, false)) break;
-      }
-    } else if (record.IsDisplacementRecord()) {
-      if (!take(n, "position", true, true) || !take(n, "identifier", true, false) ||
-          !take(n, "target", true, true)) {
-        break;
-      }
+    bool whole = true;
+    for (const RecordField& field : FieldsOfKind(record.kind)) {
+      whole = whole && take(n, std::string(field.name), true, field.single != nullptr);
+    }
+    if (!whole) break;
+    for (int i = 1; record.IsByteRecord() && i <= record.count; ++i) {
+      if (!take(n, "value " + std::to_string(i), true, false)) break;
     }
   }
   // A head whose label could not be read has no record of its own.
@@ -270,9 +265,7 @@ class Checker {
       const Field* position = Find(n, "position");
       if (identifier == nullptr || position == nullptr) continue;
       // A record cut short by a failure has only some of its fields.
-      const bool whole = record.IsDisplacementRecord() ? Find(n, "target") != nullptr
-                                                       : Find(n, "count") != nullptr;
-      if (!whole) continue;
+      if (Find(n, FieldsOfKind(record.kind).back().name) == nullptr) continue;
       if (record.identifier < 0 || record.identifier > 255) {
         AddAt(*identifier, true, 1,
               "identifier " + std::to_string(record.identifier) +
@@ -442,9 +435,10 @@ class Checker {
   // Every field of the record was read.
   bool RecordComplete(const DataRecord& entry) const {
     const Record& record = entry.record;
-    if (record.IsDisplacementRecord()) return Find(entry.number, "target") != nullptr;
-    if (!record.IsByteRecord()) return Find(entry.number, "label") != nullptr;
-    if (Find(entry.number, "count") == nullptr) return false;
+    const std::span<const RecordField> fields = FieldsOfKind(record.kind);
+    if (fields.empty()) return Find(entry.number, "label") != nullptr;
+    if (Find(entry.number, fields.back().name) == nullptr) return false;
+    if (!record.IsByteRecord()) return true;
     return record.count <= 0 || Find(entry.number, "value " + std::to_string(record.count));
   }
 
