@@ -162,9 +162,11 @@ void PatchRun::RunByteRecord() {
   for (int32_t i = 1; i <= record_.count; ++i) {
     const auto value = static_cast<uint8_t>(CharText(source_->ReadValue())[0]);
     const int64_t write_position = int64_t{position} + record_.offset + i - 1;
-    if (verifying_) {
+    // Only a write the changing pass could not make is refused: a check
+    // record's values name no write.
+    if (verifying_ && patches) {
       if (write_position < 1) RaiseFatalError(ErrorNumber::kBadRecordNumber);
-      if (patches) planned_writes_.Add(static_cast<int32_t>(write_position), value);
+      planned_writes_.Add(static_cast<int32_t>(write_position), value);
     }
     if (writes) values_.push_back(static_cast<char>(value));
   }
