@@ -62,7 +62,8 @@ TEST(KitStatusTest, JsonObject) {
       "\"position_hex\":\"0x1\",\"page_offset\":\"0.000\",\"verdict\":\"applied\"},"
       "{\"record\":3,\"kind\":1,\"kind_name\":\"byte patch\",\"label\":\"second\",\"position\":3,"
       "\"position_hex\":\"0x3\",\"page_offset\":\"0.002\",\"verdict\":\"original\"}],"
-      "\"morvit\":\"Wrong file or already modified\",\"summary\":\"partly patched\"}\n");
+      "\"morvit\":\"Wrong file or already modified\",\"morvit_status\":1,\"summary\":\"partly "
+      "patched\"}\n");
 }
 
 }  // namespace

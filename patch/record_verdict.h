@@ -56,9 +56,20 @@ struct RecordVerdict {
   bool passes() const { return !unknown_kind && !error && matches; }
 };
 
+// The deviations from -32768 to 32767 under which the verifying pass finds
+// every position the record names in range (the identifier's, a
+// displacement's target, a byte patch's writes): [*lowest, *highest],
+// empty when *lowest > *highest. The verdict's positions as written and
+// its fields are all it looks at, so it answers for every deviation at
+// once. REQUIRES: a known kind.
+void DeviationsInRange(const RecordVerdict& verdict, int32_t* lowest, int32_t* highest);
+
 class RecordObserver {
  public:
   virtual ~RecordObserver() = default;
+  // The data file's header, as the verifying pass reads it (before the
+  // attribution is checked).
+  virtual void OnHeader(const Header& /*header*/) {}
   // Once for each record the verifying pass judges, in the file's order,
   // before the run acts on the verdict: a refusal or a fatal error then
   // ends the run (a survey goes on where it can; see PatchRun::Survey).

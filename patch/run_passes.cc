@@ -69,6 +69,7 @@ void PatchRun::BeginPass() {
     source_ = &replay_;
   }
   source_->ReadHeader(&header_);
+  if (observed()) observer_->OnHeader(header_);
   if (!AttributionIsValid(header_.attribution)) {
     console_.PrintText("", kLineEnd);
     console_.PrintText(" Bad data file; aborting attempt......", kLineEnd);
