@@ -69,9 +69,20 @@ Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& 
   // record writes there.
   const int found = run.target_byte != identifier ? run.target_byte : run.planned_byte;
   if (run.writes.empty()) {
-    verdict.word = run.matches ? "matches" : "differs";
-    verdict.expected = {identifier};
-    verdict.found = {found};
+    // A check whose byte the patch writes holds the patch's byte once the
+    // patch is in: that is its applied state.
+    const auto patched = final_bytes.find(run.position);
+    if (run.matches) {
+      verdict.word = "matches";
+      verdict.expected = {identifier};
+      verdict.found = {found};
+    } else if (patched != final_bytes.end() && ByteAt(target, run.position) == patched->second) {
+      verdict.word = "applied";
+    } else {
+      verdict.word = "differs";
+      verdict.expected = {identifier};
+      verdict.found = {found};
+    }
     return verdict;
   }
   bool applied = true;
