@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "patch/deviation_argument.h"
 #include "patch/run_passes.h"
-#include "services/numbers/conversions.h"
 #include "services/runtime/program_end.h"
 
 namespace morvit {
@@ -26,20 +26,7 @@ void PrintUsage(Console& console) {
   console.PrintText("", kLineEnd);
 }
 
-// The deviation text is read in upper case, as typed commands always were;
-// the number syntax does not depend on it.
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 }  // namespace
-
-int16_t DeviationOfArgument(const std::string& argument) {
-  return RoundToShort(Extended::FromDouble(ValueOfText(UpperCase(argument))));
-}
 
 void SplitCommandLine(const std::vector<std::string>& words, int* count,
                       std::vector<std::string>* arguments, int maximum) {

@@ -21,11 +21,6 @@ inline constexpr int kMaximumArgumentCount = 3;
 void SplitCommandLine(const std::vector<std::string>& words, int* count,
                       std::vector<std::string>* arguments, int maximum);
 
-// The deviation an argument gives: its number, read in upper case and
-// rounded to a short integer. Raises "Overflow" or "Type mismatch" as the
-// number conversion does.
-int16_t DeviationOfArgument(const std::string& argument);
-
 // Never returns: ends through EndProgram or a fatal error.
 [[noreturn]] void RunDriver(Console& console, Files& files, const std::vector<std::string>& words);
 

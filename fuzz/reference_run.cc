@@ -41,7 +41,10 @@ class Reference {
         for (int64_t i = 1; i <= count; ++i) {
           const int16_t value = Short();
           if (value < 0 || value > 255) RaiseFatalError(ErrorNumber::kIllegalFunctionCall);
-          if (position + offset + i - 1 < 1) RaiseFatalError(ErrorNumber::kBadRecordNumber);
+          // A check record writes nothing, so its values may lie anywhere.
+          if (kind == 1 && position + offset + i - 1 < 1) {
+            RaiseFatalError(ErrorNumber::kBadRecordNumber);
+          }
           values.push_back(static_cast<char>(value));
         }
         if (kind == 1) Write(position + offset, values, named);

@@ -1,15 +1,20 @@
-// morvit-kit check DATA: each problem of a data file with its line, column
-// and record, errors first of all for what would stop morvit.
+// morvit-kit check DATA [DEVIATION]: each problem of a data file with its
+// line, column and record: errors for what would stop morvit under the
+// deviation (0 by default) on a target the file fits, warnings for what it
+// reads but probably not as meant.
 
 #include "kit/data_file_check.h"
 #include "kit/json.h"
 #include "kit/kit_support.h"
+#include "kit/loaded_patch.h"
 #include "kit/subcommands.h"
 
 namespace morvit {
 
 int RunCheck(Invocation& in) {
   const std::string& name = in.arguments.operands[0];
+  int16_t deviation = 0;
+  if (!TakeDeviation(in, 1, &deviation)) return kKitUsage;
   std::string path;
   std::string bytes;
   std::string error;
@@ -17,7 +22,7 @@ int RunCheck(Invocation& in) {
       !ReadInputFile(in.platform, path, &bytes, &error)) {
     return in.Fail(kKitCannotRead, error);
   }
-  const CheckReport report = CheckDataFile(in.platform, name, bytes);
+  const CheckReport report = CheckDataFile(in.platform, name, bytes, deviation);
   if (in.json) {
     std::vector<std::string> problems;
     for (const Problem& p : report.problems) {
@@ -32,6 +37,7 @@ int RunCheck(Invocation& in) {
     }
     in.out += JsonObject()
                   .Add("data", name)
+                  .Add("deviation", deviation)
                   .Add("status", report.status)
                   .Add("errors", report.errors)
                   .Add("warnings", report.warnings)

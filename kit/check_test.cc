@@ -82,8 +82,9 @@ TEST(KitCheckTest, ReportsEachProblemWithItsPlace) {
       {"a position no deviation makes valid",
        kHeader + "0,check\r\n20000.000,0,0,0\r\n999,end\r\n",
        4,
-       {"4:1: error: record 1 position: position 20000.000 (byte 5120001) lies where no deviation "
-        "from -32768 to 32767 makes it a byte from 1 to 4,194,305 (Bad record number)"}},
+       {"4:1: error: record 1 position: position 20000.000 (byte 5120001) lies outside bytes 1 to "
+        "4,194,305 under the deviation 0 (Bad record number); no deviation from -32768 to 32767 "
+        "reads it"}},
       {"line feeds alone",
        "Test data\nCopyright 1994 Morvit Data Desk\n999,end\n",
        3,
@@ -147,12 +148,61 @@ TEST(KitCheckTest, ReportsEachProblemWithItsPlace) {
   }
 }
 
+// Former faults: check called these files clean while `morvit T DATA 0`
+// ended with "Bad record number" on every target. The file is judged for
+// the deviation given, and its status is the run's on a target it fits.
+TEST(KitCheckTest, JudgesTheFileForTheDeviationGiven) {
+  const struct {
+    const char* what;
+    std::string records;
+    const char* deviation;
+    int status;
+    const char* report;  // the first line, or "" for a clean file
+  } kCases[] = {
+      {"a position before the file", "0,check\r\n-1.000,0,0,0\r\n", "0", 4,
+       "4:1: error: record 1 position: position -1.000 (byte -255) lies outside bytes 1 to "
+       "4,194,305 under the deviation 0 (Bad record number); deviations from -32768 to -256 would "
+       "read it"},
+      {"a position past the last exact one", "0,check\r\n16384.001,0,0,0\r\n", "0", 4,
+       "4:1: error: record 1 position: position 16384.001 (byte 4194307) lies outside bytes 1 to "
+       "4,194,305 under the deviation 0 (Bad record number); deviations from 2 to 32767 would read "
+       "it"},
+      {"the same position under a deviation that reads it", "0,check\r\n16384.001,0,0,0\r\n", "2",
+       0, ""},
+      {"a byte patch writing before the file", "1,patch\r\n0.000,0,-200,1\r\n7\r\n", "0", 4,
+       "4:9: error: record 1 offset: offset -200 puts the values before the first byte under the "
+       "deviation 0 (Bad record number); deviations from -32768 to -200 would read it"},
+      {"a byte check's values before the file: no write", "0,check\r\n0.000,0,-200,1\r\n7\r\n", "0",
+       0, ""},
+      {"a displacement target moved before the file", "2,check\r\n0.009,0,0.000\r\n", "1", 4,
+       "4:9: error: record 1 target: target 0.000 (byte 0) lies outside bytes 1 to 4,194,305 "
+       "under the deviation 1 (Bad record number); deviations from -32768 to 0 would read it"},
+      {"two identifiers on one byte", "0,one\r\n0.004,1,0,0\r\n0,other\r\n0.004,2,0,0\r\n", "0", 1,
+       "6:7: error: record 2 identifier: identifier 2 on byte 5, where record 1 needs 1: no target "
+       "holds both (Wrong file or already modified)"},
+      {"a target that grows", "1,grow\r\n100.000,0,5000,2\r\n1,2\r\n", "0", 0, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.AddFile("/work/patch.dat", kHeader + c.records + "999,end\r\n");
+    EXPECT_EQ(RunKit(fake, {"check", "patch.dat", c.deviation}), c.status);
+    const std::string& out = fake.standard_output();
+    if (*c.report == '\0') {
+      EXPECT_EQ(out, "patch.dat: 0 errors, 0 warnings\n");
+    } else {
+      EXPECT_TRUE(out.starts_with(std::string("patch.dat:") + c.report)) << out;
+    }
+  }
+}
+
 TEST(KitCheckTest, JsonNamesTheSameReports) {
   FakePlatform fake;
   fake.AddFile("/work/patch.dat", kHeader + "5,five\r\n999,end\r\n");
   EXPECT_EQ(RunKit(fake, {"check", "--json", "patch.dat"}), 1);
   EXPECT_EQ(fake.standard_output(),
-            "{\"data\":\"patch.dat\",\"status\":1,\"errors\":1,\"warnings\":0,\"problems\":[{"
+            "{\"data\":\"patch.dat\",\"deviation\":0,\"status\":1,\"errors\":1,\"warnings\":0,"
+            "\"problems\":[{"
             "\"severity\":\"error\",\"line\":3,\"column\":1,\"record\":1,\"field\":\"kind\","
             "\"message\":\"unknown kind 5: Morvit refuses the file there (Wrong file or already "
             "modified)\"}]}\n");

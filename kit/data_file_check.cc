@@ -7,11 +7,14 @@
 #include <optional>
 
 #include "kit/kit_support.h"
-#include "kit/patch_plan.h"
+#include "kit/loaded_patch.h"
 #include "patch/data_file.h"
+#include "patch/dry_run.h"
 #include "patch/page_offset.h"
+#include "patch/record_fields.h"
 #include "services/files/files.h"
 #include "services/numbers/scan_number.h"
+#include "services/platform/write_holding_platform.h"
 
 namespace morvit {
 
@@ -59,19 +62,13 @@ std::vector<Field> NameFields(const std::vector<Span>& spans, const DataFile& da
     const Record& record = entry.record;
     n = entry.number;
     if (!take(n, "kind", true, false) || !take(n, "label", false, false)) break;
-    if (record.IsByteRecord()) {
-      if (!take(n, "position", true, true) || !take(n, "identifier", true, false) ||
-          !take(n, "offset", true, false) || !take(n, "count", true, false)) {
-        break;
-      }
-      for (int i = 1; i <= record.count; ++i) {
-        if (!take(n, "value " + std::to_string(i), true, false)) break;
-      }
-    } else if (record.IsDisplacementRecord()) {
-      if (!take(n, "position", true, true) || !take(n, "identifier", true, false) ||
-          !take(n, "target", true, true)) {
-        break;
-      }
+    bool whole = true;
+    for (const RecordField& field : FieldsOfKind(record.kind)) {
+      whole = whole && take(n, std::string(field.name), true, field.single != nullptr);
+    }
+    if (!whole) break;
+    for (int i = 1; record.IsByteRecord() && i <= record.count; ++i) {
+      if (!take(n, "value " + std::to_string(i), true, false)) break;
     }
   }
   // A head whose label could not be read has no record of its own.
@@ -139,8 +136,18 @@ std::string ValueText(double value) {
 
 class Checker {
  public:
-  Checker(const std::string& bytes, const DataFile& data, const std::vector<Span>& spans)
-      : bytes_(bytes), data_(data), fields_(NameFields(spans, data)) {
+  // `verdicts`: the run's on a target the file fits, under `deviation`;
+  // `status`: what the run ends with there.
+  Checker(const std::string& bytes, const DataFile& data, const std::vector<Span>& spans,
+          const std::vector<RecordVerdict>& verdicts, int16_t deviation, int status,
+          std::string run_end)
+      : bytes_(bytes),
+        data_(data),
+        fields_(NameFields(spans, data)),
+        verdicts_(verdicts),
+        deviation_(deviation),
+        status_(status),
+        run_end_(std::move(run_end)) {
     const size_t z = bytes_.find(kCtrlZ);
     data_end_ = static_cast<int64_t>(z == std::string::npos ? bytes_.size() : z);
     line_starts_.push_back(0);
@@ -154,7 +161,7 @@ class Checker {
   CheckReport Run() {
     CheckHeader();
     CheckRecords();
-    CheckPlannedIdentifiers();
+    CheckVerdicts();
     CheckFailure();
     CheckBytes();
     std::stable_sort(found_.begin(), found_.end(),
@@ -164,10 +171,16 @@ class Checker {
       report.problems.push_back(f.problem);
       if (f.problem.error) {
         ++report.errors;
-        if (report.status == 0) report.status = f.problem.status;
       } else {
         ++report.warnings;
       }
+    }
+    // The run's end decides; an end no error above explains is one itself.
+    report.status = status_;
+    if (status_ != 0 && report.errors == 0) {
+      Add(true, status_, data_end_, 0, "", "Morvit ends with: " + run_end_);
+      report.problems.push_back(found_.back().problem);
+      ++report.errors;
     }
     return report;
   }
@@ -231,9 +244,6 @@ class Checker {
   }
 
   void CheckRecords() {
-    int32_t lowest = kLowestDeviation;
-    int32_t highest = kHighestDeviation;
-    bool each_valid = true;
     for (const Field& field : fields_) {
       if (!field.numeric) continue;
       const std::string text = TextOf(field);
@@ -270,9 +280,7 @@ class Checker {
       const Field* position = Find(n, "position");
       if (identifier == nullptr || position == nullptr) continue;
       // A record cut short by a failure has only some of its fields.
-      const bool whole = record.IsDisplacementRecord() ? Find(n, "target") != nullptr
-                                                       : Find(n, "count") != nullptr;
-      if (!whole) continue;
+      if (Find(n, FieldsOfKind(record.kind).back().name) == nullptr) continue;
       if (record.identifier < 0 || record.identifier > 255) {
         AddAt(*identifier, true, 1,
               "identifier " + std::to_string(record.identifier) +
@@ -286,18 +294,10 @@ class Checker {
                     " is not a byte value (0 to 255) (Illegal function call)");
         }
       }
-      int32_t low = kLowestDeviation;
-      int32_t high = kHighestDeviation;
-      if (!CheckPosition(*position, record.position, &low, &high)) {
-        each_valid = false;
-        continue;
-      }
+      if (!CheckConversion(*position, record.position)) continue;
       if (record.IsDisplacementRecord()) {
         const Field* target = Find(n, "target");
-        if (!CheckPosition(*target, record.target, &low, &high)) {
-          each_valid = false;
-          continue;
-        }
+        if (!CheckConversion(*target, record.target)) continue;
         const int64_t distance =
             int64_t{PageOffsetToPosition(record.target)} - PageOffsetToPosition(record.position);
         if (distance < -32768 || distance > 32767) {
@@ -306,72 +306,95 @@ class Checker {
                     " does not fit in 16 bits: Morvit writes its low 16 bits, " +
                     std::to_string(static_cast<int16_t>(static_cast<uint16_t>(distance))));
         }
-      } else if (record.count > 0) {
-        const int64_t first_write = int64_t{PageOffsetToPosition(record.position)} + record.offset;
-        high = static_cast<int32_t>(std::min<int64_t>(high, first_write - 1));
-        if (low > high) {
-          AddAt(*Find(n, "offset"), true, 4,
-                "offset " + std::to_string(record.offset) +
-                    " puts the values before the first byte under every deviation (Bad record "
-                    "number)");
-          each_valid = false;
-          continue;
-        }
-      }
-      lowest = std::max(lowest, low);
-      highest = std::min(highest, high);
-    }
-    if (each_valid && lowest > highest && data_.complete) {
-      const Field* end = Find(data_.records.back().number, "kind");
-      if (end != nullptr) {
-        AddAt(*end, true, 4,
-              "no one deviation makes every position of the file valid (Bad record number)");
       }
     }
   }
 
-  // A record whose identifier lies on a byte an earlier record writes is
-  // compared with that byte too, by the verifying pass, whatever the target.
-  void CheckPlannedIdentifiers() {
-    if (!data_.complete) return;
-    const PatchPlan plan = PlanPatch(data_);
-    for (const PlannedRecord& record : plan.records) {
-      const int identifier = record.data->record.identifier;
-      if (!record.planned_identifier_byte || *record.planned_identifier_byte == identifier) {
+  // The run's verdicts on a target the file fits, under the deviation
+  // checked: what no target can make pass is an error.
+  void CheckVerdicts() {
+    for (const RecordVerdict& verdict : verdicts_) {
+      if (verdict.unknown_kind) continue;
+      const int n = verdict.number;
+      const Record& record = verdict.record;
+      if (verdict.error == ErrorNumber::kBadRecordNumber) {
+        CheckRange(verdict);
         continue;
       }
-      if (const Field* field = Find(record.data->number, "identifier")) {
-        AddAt(*field, true, 1,
-              "an earlier record writes " + std::to_string(*record.planned_identifier_byte) +
-                  " onto this identifier's byte, not " + std::to_string(identifier) +
+      if (verdict.matches || record.identifier < 0 || record.identifier > 255) continue;
+      const Field* identifier = Find(n, "identifier");
+      if (identifier == nullptr) continue;
+      if (verdict.written_before && verdict.planned_byte != record.identifier) {
+        AddAt(*identifier, true, 1,
+              "an earlier record writes " + std::to_string(verdict.planned_byte) +
+                  " onto this identifier's byte, not " + std::to_string(record.identifier) +
                   ": Morvit refuses every target (Wrong file or already modified)");
+        continue;
       }
+      // The fitting target holds the identifier of the first record that
+      // names the byte; this one needs another.
+      int first = 0;
+      for (const RecordVerdict& earlier : verdicts_) {
+        if (earlier.number >= n) break;
+        if (earlier.in_range && earlier.position == verdict.position) {
+          first = earlier.number;
+          break;
+        }
+      }
+      AddAt(*identifier, true, 1,
+            "identifier " + std::to_string(record.identifier) + " on byte " +
+                std::to_string(verdict.position) + ", where record " + std::to_string(first) +
+                " needs " + std::to_string(verdict.target_byte) +
+                ": no target holds both (Wrong file or already modified)");
     }
   }
 
-  // False, with an error, when no deviation makes the position valid;
-  // otherwise narrows [low, high] to the deviations that do.
-  bool CheckPosition(const Field& field, float value, int32_t* low, int32_t* high) {
-    int64_t position = 0;
+  // A position the deviation moves out of range, or a byte patch's writes
+  // before the first byte: "Bad record number" under this deviation, with
+  // the deviations that would read the record.
+  void CheckRange(const RecordVerdict& verdict) {
+    const int n = verdict.number;
+    const Record& record = verdict.record;
+    const Field* field = nullptr;
+    std::string what;
+    const int64_t position = verdict.position_as_written - deviation_;
+    const int64_t target = verdict.target_as_written - deviation_;
+    if (!IsExactPosition(position)) {
+      field = Find(n, "position");
+      what = "position " + (field ? TextOf(*field) : std::string()) + " (byte " +
+             std::to_string(position) + ") lies outside bytes 1 to 4,194,305";
+    } else if (record.IsDisplacementRecord() && !IsExactPosition(target)) {
+      field = Find(n, "target");
+      what = "target " + (field ? TextOf(*field) : std::string()) + " (byte " +
+             std::to_string(target) + ") lies outside bytes 1 to 4,194,305";
+    } else {
+      field = Find(n, "offset");
+      what = "offset " + std::to_string(record.offset) + " puts the values before the first byte";
+    }
+    if (field == nullptr) return;
+    int32_t low = 0;
+    int32_t high = 0;
+    DeviationsInRange(verdict, &low, &high);
+    std::string hint = low > high    ? "no deviation from -32768 to 32767 reads it"
+                       : low == high ? "the deviation " + std::to_string(low) + " would read it"
+                                     : "deviations from " + std::to_string(low) + " to " +
+                                           std::to_string(high) + " would read it";
+    AddAt(*field, true, 4,
+          what + " under the deviation " + std::to_string(deviation_) + " (Bad record number); " +
+              hint);
+  }
+
+  // False, with an error, when the value does not convert to a position in
+  // 32 bits, as the run converts it.
+  bool CheckConversion(const Field& field, float value) {
     try {
-      position = PageOffsetToPosition(value);
+      PageOffsetToPosition(value);
+      return true;
     } catch (const FatalError&) {
       AddAt(field, true, 4,
             field.name + " " + TextOf(field) + " is beyond the 32-bit range (Overflow)");
       return false;
     }
-    const int64_t l = std::max<int64_t>(*low, position - kLastExactPosition);
-    const int64_t h = std::min<int64_t>(*high, position - kFirstExactPosition);
-    if (l > h) {
-      AddAt(field, true, 4,
-            field.name + " " + TextOf(field) + " (byte " + std::to_string(position) +
-                ") lies where no deviation from -32768 to 32767 makes it a byte from 1 to "
-                "4,194,305 (Bad record number)");
-      return false;
-    }
-    *low = static_cast<int32_t>(l);
-    *high = static_cast<int32_t>(h);
-    return true;
   }
 
   void CheckOffsetText(const Field& field, const std::string& text) {
@@ -442,9 +465,10 @@ class Checker {
   // Every field of the record was read.
   bool RecordComplete(const DataRecord& entry) const {
     const Record& record = entry.record;
-    if (record.IsDisplacementRecord()) return Find(entry.number, "target") != nullptr;
-    if (!record.IsByteRecord()) return Find(entry.number, "label") != nullptr;
-    if (Find(entry.number, "count") == nullptr) return false;
+    const std::span<const RecordField> fields = FieldsOfKind(record.kind);
+    if (fields.empty()) return Find(entry.number, "label") != nullptr;
+    if (Find(entry.number, fields.back().name) == nullptr) return false;
+    if (!record.IsByteRecord()) return true;
     return record.count <= 0 || Find(entry.number, "value " + std::to_string(record.count));
   }
 
@@ -491,15 +515,60 @@ class Checker {
   int64_t data_end_ = 0;
   std::vector<int64_t> line_starts_;
   std::vector<Found> found_;
+  const std::vector<RecordVerdict>& verdicts_;
+  const int16_t deviation_;
+  const int status_;
+  const std::string run_end_;
 };
+
+constexpr const char* kFittingTarget = "/morvit-kit-check/target";
+
+// A target that holds, at each byte a record compares with the target's,
+// the identifier of the first record naming it: the file fits it, unless
+// the records themselves disagree. From a survey on an empty target.
+std::string FittingTarget(const std::vector<RecordVerdict>& verdicts) {
+  std::string bytes;
+  std::vector<bool> set;
+  for (const RecordVerdict& verdict : verdicts) {
+    const int identifier = verdict.record.identifier;
+    if (!verdict.in_range || identifier < 0 || identifier > 255) continue;
+    if (verdict.written_before && !verdict.record.IsByteRecord()) continue;
+    const auto index = static_cast<size_t>(verdict.position - 1);
+    if (index >= bytes.size()) {
+      bytes.resize(index + 1, '\0');
+      set.resize(index + 1, false);
+    }
+    if (set[index]) continue;
+    set[index] = true;
+    bytes[index] = static_cast<char>(identifier);
+  }
+  return bytes;
+}
+
+std::vector<RecordVerdict> Survey(Platform& platform, const std::string& name,
+                                  const std::string& target, int16_t deviation) {
+  WriteHoldingPlatform holding(platform);
+  holding.HoldFile(kFittingTarget, target);
+  VerdictList heard;
+  SurveyRun(holding, kFittingTarget, name, deviation, heard);
+  return std::move(heard.verdicts());
+}
 
 }  // namespace
 
-CheckReport CheckDataFile(Platform& platform, const std::string& name, const std::string& bytes) {
+CheckReport CheckDataFile(Platform& platform, const std::string& name, const std::string& bytes,
+                          int16_t deviation) {
   Files files(platform);
   SpanRecorder recorder;
   const DataFile data = ReadDataFile(files, name, &recorder);
-  return Checker(bytes, data, recorder.spans).Run();
+  const std::string target = FittingTarget(Survey(platform, name, "", deviation));
+  const std::vector<RecordVerdict> verdicts = Survey(platform, name, target, deviation);
+  WriteHoldingPlatform holding(platform);
+  holding.HoldFile(kFittingTarget, target);
+  const DryRunResult run = DryRun(holding, kFittingTarget, name, deviation);
+  return Checker(bytes, data, recorder.spans, verdicts, deviation, ExitStatus(run.end),
+                 DescribeEnd(run))
+      .Run();
 }
 
 }  // namespace morvit

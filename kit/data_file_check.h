@@ -30,14 +30,18 @@ struct CheckReport {
   std::vector<Problem> problems;  // in the order of the file
   int errors = 0;
   int warnings = 0;
-  // 0 when morvit reads the file through; else the status of the first
-  // error morvit meets.
+  // The status morvit ends with on a target the file fits: 0 when it
+  // applies the file.
   int status = 0;
 };
 
-// `name` as morvit takes it; `path` the file it names, read whole for the
-// text around the fields.
-CheckReport CheckDataFile(Platform& platform, const std::string& name, const std::string& bytes);
+// `name` as morvit takes it; `bytes` the file it names, read whole for the
+// text around the fields. The file is judged under `deviation`: its errors
+// are what would stop `morvit TARGET name deviation` on a target that the
+// file fits (one holding every identifier), and the status is the one that
+// run ends with.
+CheckReport CheckDataFile(Platform& platform, const std::string& name, const std::string& bytes,
+                          int16_t deviation);
 
 }  // namespace morvit
 

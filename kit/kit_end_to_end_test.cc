@@ -137,8 +137,9 @@ TEST_F(KitEndToEndTest, MadeDataFilesRoundTripThroughMorvit) {
 }
 
 // Data files of every record kind on one target, valid and broken; status
-// must say "unpatched" exactly when morvit reaches "Done".
-TEST_F(KitEndToEndTest, StatusSaysUnpatchedExactlyWhenMorvitIsDone) {
+// must say that morvit would reach "Done" exactly when it does. (These files
+// write over their identifiers, so on this target "unpatched" goes with it.)
+TEST_F(KitEndToEndTest, StatusSaysDoneExactlyWhenMorvitIsDone) {
   const std::string target = Bytes(700, 7);
   auto byte_at = [&](int position) {
     return std::to_string(static_cast<unsigned char>(target[position - 1]));
@@ -200,8 +201,12 @@ TEST_F(KitEndToEndTest, StatusSaysUnpatchedExactlyWhenMorvitIsDone) {
     const std::string summary = Out();
     EXPECT_EQ(File("target.bin"), target);
     const int morvit = Morvit("target.bin patch.dat 0");
-    EXPECT_EQ(status == 0, morvit == 0) << summary;
-    EXPECT_EQ(summary.find("summary: unpatched") != std::string::npos, morvit == 0) << summary;
+    EXPECT_EQ(summary.find("morvit would end with: Done\n") != std::string::npos, morvit == 0)
+        << summary;
+    if (morvit == 0) {
+      EXPECT_EQ(status, 0) << summary;
+      EXPECT_NE(summary.find("summary: unpatched"), std::string::npos) << summary;
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/driver.h"
+#include "patch/deviation_argument.h"
 #include "services/files/file_name.h"
 #include "services/platform/whole_file.h"
 

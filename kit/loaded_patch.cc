@@ -2,7 +2,7 @@
 
 #include "kit/json.h"
 #include "kit/kit_support.h"
-#include "services/files/files.h"
+#include "services/platform/write_holding_platform.h"
 
 namespace morvit {
 
@@ -15,22 +15,59 @@ bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation) {
   return false;
 }
 
-int LoadPatch(Invocation& in, const std::string& name, LoadedPatch* loaded) {
-  // Read twice (here and by a dry run), a data file must be a file.
+int LoadPatch(Invocation& in, const std::string& data_name, const std::string& target_path,
+              const std::string& target_bytes, int16_t deviation, LoadedPatch* loaded) {
+  // Read more than once (surveys and dry runs), a data file must be a file.
   std::string path;
+  std::string bytes;
   std::string error;
-  if (!ResolveFileName(in.platform, name, &path, &error)) return in.Fail(kKitCannotRead, error);
-  Files files(in.platform);
-  loaded->data = ReadDataFile(files, name);
-  const std::optional<std::string> trouble = DataFileTrouble(loaded->data);
-  if (!loaded->data.opened) return in.Fail(kKitCannotRead, name + ": " + *trouble);
-  if (trouble) return in.Fail(kKitRefused, name + ": " + *trouble);
-  loaded->plan = PlanPatch(loaded->data);
-  if (loaded->plan.fails_everywhere) {
-    return in.Fail(kKitRefused, name + ": record " + std::to_string(loaded->plan.failing_record) +
-                                    ": " + *loaded->plan.fails_everywhere);
+  if (!ResolveFileName(in.platform, data_name, &path, &error) ||
+      !ReadInputFile(in.platform, path, &bytes, &error)) {
+    return in.Fail(kKitCannotRead, error);
+  }
+  WriteHoldingPlatform holding(in.platform);
+  holding.HoldFile(target_path, target_bytes);
+  VerdictList heard;
+  loaded->deviation = deviation;
+  loaded->survey = SurveyRun(holding, target_path, data_name, deviation, heard);
+  loaded->header = heard.header();
+  loaded->verdicts = std::move(heard.verdicts());
+  if (const std::optional<std::string> trouble = SurveyTrouble(*loaded)) {
+    return in.Fail(kKitRefused, data_name + ": " + *trouble);
+  }
+  for (const RecordVerdict& verdict : loaded->verdicts) {
+    if (verdict.error == ErrorNumber::kIllegalFunctionCall) {
+      return in.Fail(kKitRefused, data_name + ": record " + std::to_string(verdict.number) +
+                                      ": a value outside 0..255 (Illegal function call)");
+    }
   }
   return kKitOk;
+}
+
+std::optional<std::string> SurveyTrouble(const LoadedPatch& loaded) {
+  const DryRunResult& survey = loaded.survey;
+  if (survey.done()) return std::nullopt;
+  if (!loaded.verdicts.empty() && loaded.verdicts.back().unknown_kind) {
+    const RecordVerdict& last = loaded.verdicts.back();
+    return "record " + std::to_string(last.number) + " has the unknown kind " +
+           std::to_string(last.record.kind) + " (" + DescribeEnd(survey) + ")";
+  }
+  std::string trouble = DescribeEnd(survey);
+  if (survey.end == EndReason::kFatalError && !loaded.verdicts.empty()) {
+    trouble += " after record " + std::to_string(loaded.verdicts.back().number);
+  }
+  return trouble;
+}
+
+std::string DescribeRunEnd(const DryRunResult& run, const std::vector<RecordVerdict>& heard) {
+  std::string text = DescribeEnd(run);
+  // The run's verdict that ended it is the last one heard, when it failed.
+  if (!run.done() && !heard.empty() && !heard.back().passes() &&
+      (run.end == EndReason::kWrongFile ||
+       (run.end == EndReason::kFatalError && heard.back().error == run.error))) {
+    text += " (record " + std::to_string(heard.back().number) + ")";
+  }
+  return text;
 }
 
 void ReportMadePatch(Invocation& in, JsonObject json, const char* file_key,

@@ -1,6 +1,7 @@
 // What status, find-deviation and reverse begin with: the deviation
-// operand, and the data file read whole and planned, or the failure each
-// of them reports the same way.
+// operand, and the run's verdicts on every record of the data file under
+// one deviation (a survey, patch/dry_run.h), or the failure each of them
+// reports the same way, in the run's own words.
 
 #ifndef MORVIT_KIT_LOADED_PATCH_H_
 #define MORVIT_KIT_LOADED_PATCH_H_
@@ -8,29 +9,60 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/invocation.h"
 #include "kit/json.h"
 #include "kit/patch_builder.h"
-#include "kit/patch_plan.h"
-#include "patch/data_file.h"
+#include "patch/dry_run.h"
+#include "patch/record.h"
+#include "patch/record_verdict.h"
 
 namespace morvit {
 
-// The plan points into the data file's records: keep the two together.
+// Every verdict of one survey of a target, and the data file's header.
 struct LoadedPatch {
-  DataFile data;
-  PatchPlan plan;
+  int16_t deviation = 0;
+  Header header;
+  std::vector<RecordVerdict> verdicts;
+  // How the survey ended: kDone when it read the end record.
+  DryRunResult survey;
 };
 
 // The deviation from operand `index`, 0 when there is none. False, with the
 // message added, when morvit would refuse it.
 bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation);
 
-// Reads and plans the data file `name`. Returns kKitOk, or the status of the
-// failure it has reported: a file that cannot be read, or one that morvit
-// would not read through or that no deviation can apply.
-int LoadPatch(Invocation& in, const std::string& name, LoadedPatch* loaded);
+// Surveys the data file `data_name` under `deviation` on a target holding
+// `target_bytes` (at `target_path`, as the file service names it). Returns
+// kKitOk, or the status of the failure it has reported: a data file that
+// cannot be read (66), or one that the run does not read through or that
+// fails under every deviation (65: a value outside 0..255).
+int LoadPatch(Invocation& in, const std::string& data_name, const std::string& target_path,
+              const std::string& target_bytes, int16_t deviation, LoadedPatch* loaded);
+
+// Why the survey stopped before the end record, in the run's words, or
+// nothing when it read through: "Bad data file", "record 3 has the unknown
+// kind 5 (Wrong file or already modified)", "Input past end of file after
+// record 2".
+std::optional<std::string> SurveyTrouble(const LoadedPatch& loaded);
+
+// "Done", or how a run ends, in the run's words; with the record that ends
+// it when the run's verdicts name one.
+std::string DescribeRunEnd(const DryRunResult& run, const std::vector<RecordVerdict>& heard);
+
+// Keeps every verdict it hears, and the header.
+class VerdictList : public RecordObserver {
+ public:
+  void OnHeader(const Header& header) override { header_ = header; }
+  void OnRecord(const RecordVerdict& verdict) override { verdicts_.push_back(verdict); }
+  const Header& header() const { return header_; }
+  std::vector<RecordVerdict>& verdicts() { return verdicts_; }
+
+ private:
+  Header header_;
+  std::vector<RecordVerdict> verdicts_;
+};
 
 // What make and reverse print once the data file is made and, with -o,
 // written: `json` holds the subcommand's own fields; `file_key` names the

@@ -9,7 +9,6 @@
 #include "kit/kit_support.h"
 #include "kit/loaded_patch.h"
 #include "kit/patch_builder.h"
-#include "kit/patch_plan.h"
 #include "kit/subcommands.h"
 #include "patch/dry_run.h"
 #include "services/platform/write_holding_platform.h"
@@ -21,18 +20,16 @@ namespace {
 constexpr const char* kHeldOriginal = "/morvit-kit-reverse/original";
 
 // The first byte that two writing records both write, as "records A and B
-// both write byte P", or nothing.
-std::optional<std::string> OverlappingWrites(const PatchPlan& plan, int16_t deviation) {
+// both write byte P", or nothing: the run's verdicts say what each writes.
+std::optional<std::string> OverlappingWrites(const std::vector<RecordVerdict>& verdicts) {
   std::map<int64_t, int> writer;
-  for (const PlannedRecord& record : plan.records) {
-    if (!record.writes) continue;
-    for (size_t i = 0; i < record.written.size(); ++i) {
+  for (const RecordVerdict& record : verdicts) {
+    for (size_t i = 0; i < record.writes.size(); ++i) {
       const int64_t position = record.first_write + static_cast<int64_t>(i);
-      auto [found, inserted] = writer.try_emplace(position, record.data->number);
-      if (!inserted && found->second != record.data->number) {
+      auto [found, inserted] = writer.try_emplace(position, record.number);
+      if (!inserted && found->second != record.number) {
         return "records " + std::to_string(found->second) + " and " +
-               std::to_string(record.data->number) + " both write byte " +
-               std::to_string(position - deviation);
+               std::to_string(record.number) + " both write byte " + std::to_string(position);
       }
     }
   }
@@ -54,18 +51,22 @@ int RunReverse(Invocation& in) {
     return in.Fail(kKitCannotRead, error);
   }
   LoadedPatch loaded;
-  if (const int status = LoadPatch(in, data_name, &loaded); status != kKitOk) return status;
-  if (auto overlap = OverlappingWrites(loaded.plan, deviation)) {
+  if (const int status = LoadPatch(in, data_name, kHeldOriginal, original, deviation, &loaded);
+      status != kKitOk) {
+    return status;
+  }
+  if (auto overlap = OverlappingWrites(loaded.verdicts)) {
     return in.Fail(kKitRefused, "no undo file made: " + *overlap +
                                     ", so the bytes before the patch cannot be told");
   }
 
   WriteHoldingPlatform holding(in.platform);
   holding.HoldFile(kHeldOriginal, original);
-  const DryRunResult run = DryRun(holding, kHeldOriginal, data_name, deviation);
+  VerdictList heard;
+  const DryRunResult run = DryRun(holding, kHeldOriginal, data_name, deviation, &heard);
   if (!run.done()) {
     return in.Fail(kKitRefused, "no undo file made: Morvit does not apply " + data_name + " to " +
-                                    original_name + ": " + DescribeEnd(run));
+                                    original_name + ": " + DescribeRunEnd(run, heard.verdicts()));
   }
   const std::string patched = *holding.HeldFile(kHeldOriginal);
   if (patched.size() > original.size()) {
@@ -76,7 +77,7 @@ int RunReverse(Invocation& in) {
   }
 
   PatchRequest request;
-  request.source = "undo " + loaded.data.header.source;
+  request.source = "undo " + loaded.header.source;
   if (request.source.find('"') != std::string::npos) request.source = "undo of " + data_name;
   request.checks = kDefaultChecks;
   request.deviation = deviation;

@@ -1,14 +1,16 @@
-// morvit-kit status TARGET DATA [DEVIATION]: the dry run. Each record's
-// verdict on the target, and a summary that is "unpatched" exactly when
-// morvit would reach "Done": the run's own pass logic decides it, over a
-// platform that holds every write in memory.
+// morvit-kit status TARGET DATA [DEVIATION]: two facts about a target. Its
+// content, record by record (original, applied, differs, out of range; a
+// check matches or differs) and summed up from the bytes alone (unpatched,
+// patched, partly patched, foreign); and what morvit would do, from a dry
+// run of the real passes. The records' comparisons are the run's own: a
+// survey (patch/dry_run.h) hands each record's verdict over.
 
 #include <cstdio>
+#include <map>
 
 #include "kit/json.h"
 #include "kit/kit_support.h"
 #include "kit/loaded_patch.h"
-#include "kit/patch_plan.h"
 #include "kit/subcommands.h"
 #include "patch/dry_run.h"
 #include "services/platform/write_holding_platform.h"
@@ -42,42 +44,67 @@ std::string BytesText(const std::vector<int>& bytes) {
   return text;
 }
 
+int ByteAt(const std::string& bytes, int64_t position) {
+  if (position < 1 || position > static_cast<int64_t>(bytes.size())) return 0;
+  return static_cast<unsigned char>(bytes[static_cast<size_t>(position - 1)]);
+}
+
 struct Verdict {
   std::string word;  // original, applied, differs, out of range, matches
   std::vector<int> expected;
   std::vector<int> found;
 };
 
-Verdict JudgeRecord(const PatchPlan& plan, const PlannedRecord& record, const TargetBytes& target,
-                    int16_t deviation) {
+// The content verdict of one record, from the run's comparison and the
+// bytes the whole patch leaves where the record writes.
+Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& final_bytes,
+                    const std::string& target) {
   Verdict verdict;
-  if (!record.ValidUnder(deviation)) {
+  if (!run.in_range || run.error == ErrorNumber::kBadRecordNumber) {
     verdict.word = "out of range";
     return verdict;
   }
-  const int identifier = record.data->record.identifier;
-  const int found_identifier = target.At(record.position - deviation);
-  if (record.IsCheck()) {
-    verdict.word = found_identifier == identifier ? "matches" : "differs";
-    verdict.expected = {identifier};
-    verdict.found = {found_identifier};
+  const int identifier = run.record.identifier;
+  // The byte the comparison failed on: the target's, or the one an earlier
+  // record writes there.
+  const int found = run.target_byte != identifier ? run.target_byte : run.planned_byte;
+  if (run.writes.empty()) {
+    // A check whose byte the patch writes holds the patch's byte once the
+    // patch is in: that is its applied state.
+    const auto patched = final_bytes.find(run.position);
+    if (run.matches) {
+      verdict.word = "matches";
+      verdict.expected = {identifier};
+      verdict.found = {found};
+    } else if (patched != final_bytes.end() && ByteAt(target, run.position) == patched->second) {
+      verdict.word = "applied";
+    } else {
+      verdict.word = "differs";
+      verdict.expected = {identifier};
+      verdict.found = {found};
+    }
     return verdict;
   }
-  if (RecordApplied(plan, record, target, deviation)) {
+  bool applied = true;
+  for (size_t i = 0; i < run.writes.size(); ++i) {
+    const int64_t position = run.first_write + static_cast<int64_t>(i);
+    applied = applied && ByteAt(target, position) == final_bytes.at(position);
+  }
+  if (applied) {
     verdict.word = "applied";
     return verdict;
   }
-  if (found_identifier == identifier) {
+  if (run.matches) {
     verdict.word = "original";
     return verdict;
   }
   verdict.word = "differs";
   verdict.expected.push_back(identifier);
-  verdict.found.push_back(found_identifier);
-  for (size_t i = 0; i < record.written.size(); ++i) {
-    const int64_t position = record.first_write + static_cast<int64_t>(i);
-    verdict.expected.push_back(plan.final_bytes.at(position));
-    verdict.found.push_back(target.At(position - deviation));
+  verdict.found.push_back(found);
+  for (size_t i = 0; i < run.writes.size(); ++i) {
+    const int64_t position = run.first_write + static_cast<int64_t>(i);
+    verdict.expected.push_back(final_bytes.at(position));
+    verdict.found.push_back(ByteAt(target, position));
   }
   return verdict;
 }
@@ -96,46 +123,52 @@ int RunStatus(Invocation& in) {
       !ResolveFileName(in.platform, data_name, &data_path, &error)) {
     return in.Fail(kKitCannotRead, error);
   }
-
-  LoadedPatch loaded;
-  if (const int status = LoadPatch(in, data_name, &loaded); status != kKitOk) return status;
-  const PatchPlan& plan = loaded.plan;
-
   TargetReadLock lock(in.platform);
   if (!lock.Take(target_path, &error)) return in.Fail(kKitInUse, error);
-  std::string target_bytes;
-  if (in.platform.PathExists(target_path) &&
-      !ReadInputFile(in.platform, target_path, &target_bytes, &error)) {
+  // morvit would create a missing target empty; there is no content to
+  // tell, so it is an error here.
+  std::string target;
+  if (!ReadInputFile(in.platform, target_path, &target, &error)) {
     return in.Fail(kKitCannotRead, error);
   }
+  LoadedPatch loaded;
+  if (const int status = LoadPatch(in, data_name, target_path, target, deviation, &loaded);
+      status != kKitOk) {
+    return status;
+  }
+
+  // What morvit would do: the real passes on the real file, writes held.
   WriteHoldingPlatform holding(in.platform);
-  const DryRunResult run = DryRun(holding, target_name, data_name, deviation);
+  VerdictList heard;
+  const DryRunResult run = DryRun(holding, target_name, data_name, deviation, &heard);
   if (run.end == EndReason::kTargetInUse) {
     return in.Fail(kKitInUse, target_path + ": in use by a run of morvit; try again when it ends");
   }
-  // The data file reads through, so a fatal end other than a position out
-  // of range is the target's: a folder or file that cannot be used.
-  if (run.end == EndReason::kFatalError && run.error != ErrorNumber::kBadRecordNumber) {
-    return in.Fail(kKitCannotRead, target_name + ": " + DescribeEnd(run));
-  }
+  const std::string morvit = DescribeRunEnd(run, heard.verdicts());
 
-  const TargetBytes target(target_bytes);
+  std::map<int64_t, uint8_t> final_bytes;
+  for (const RecordVerdict& record : loaded.verdicts) {
+    for (size_t i = 0; i < record.writes.size(); ++i) {
+      final_bytes[record.first_write + static_cast<int64_t>(i)] =
+          static_cast<uint8_t>(record.writes[i]);
+    }
+  }
   std::vector<std::string> json_records;
   std::string table;
   int applied = 0;
   int original = 0;
   int bad = 0;
-  for (const PlannedRecord& record : plan.records) {
-    const Verdict verdict = JudgeRecord(plan, record, target, deviation);
+  for (const RecordVerdict& record : loaded.verdicts) {
+    const Verdict verdict = JudgeRecord(record, final_bytes, target);
     applied += verdict.word == "applied";
     original += verdict.word == "original";
     bad += verdict.word == "differs" || verdict.word == "out of range";
-    const Record& fields = record.data->record;
-    const int64_t position = record.position - deviation;
+    const Record& fields = record.record;
+    const int64_t position = record.position_as_written - deviation;
     const bool in_range = verdict.word != "out of range";
     if (in.json) {
       JsonObject item;
-      item.Add("record", record.data->number)
+      item.Add("record", record.number)
           .Add("kind", fields.kind)
           .Add("kind_name", KindName(fields.kind))
           .Add("label", fields.label)
@@ -152,7 +185,7 @@ int RunStatus(Invocation& in) {
       continue;
     }
     char line[160];
-    std::snprintf(line, sizeof line, "%6d  %-18s  %9lld  %9s  %11s  ", record.data->number,
+    std::snprintf(line, sizeof line, "%6d  %-18s  %9lld  %9s  %11s  ", record.number,
                   KindName(fields.kind), static_cast<long long>(position),
                   HexText(position).c_str(), in_range ? PageOffsetText(position).c_str() : "-");
     table += line + verdict.word;
@@ -163,20 +196,21 @@ int RunStatus(Invocation& in) {
     table += "\n";
   }
 
+  // The content alone: a check that matches says nothing either way.
   std::string summary;
   int status;
-  if (run.done()) {
-    summary = "unpatched";
-    status = kKitOk;
-  } else if (FullyPatched(plan, target, deviation)) {
-    summary = "patched";
-    status = kKitPatched;
-  } else if (bad == 0 && applied > 0 && original > 0) {
-    summary = "partly patched";
-    status = kKitPartlyPatched;
-  } else {
+  if (bad > 0) {
     summary = "foreign";
     status = kKitForeign;
+  } else if (applied == 0) {
+    summary = "unpatched";
+    status = kKitOk;
+  } else if (original == 0) {
+    summary = "patched";
+    status = kKitPatched;
+  } else {
+    summary = "partly patched";
+    status = kKitPartlyPatched;
   }
 
   if (in.json) {
@@ -186,12 +220,13 @@ int RunStatus(Invocation& in) {
         .Add("deviation", deviation)
         .AddRaw("records", JsonArray(json_records))
         .Add("morvit", DescribeEnd(run))
+        .Add("morvit_status", ExitStatus(run.end))
         .Add("summary", summary);
     in.out += json.Text() + "\n";
   } else {
     in.out += "record  kind                 position        hex  page.offset  verdict\n";
     in.out += table;
-    in.out += "morvit would end with: " + DescribeEnd(run) + "\n";
+    in.out += "morvit would end with: " + morvit + "\n";
     in.out += "summary: " + summary + "\n";
   }
   return status;

@@ -6,8 +6,11 @@
 
 namespace morvit {
 
-DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_name,
-                    const std::string& data_name, int16_t deviation) {
+namespace {
+
+// Runs `body` over a console and files of its own, and ends as morvit ends.
+template <typename Body>
+DryRunResult RunHeld(WriteHoldingPlatform& platform, Body body) {
   DryRunResult result;
   const size_t output_before = platform.standard_output().size();
   Console console(platform, /*screen_mode=*/false);
@@ -20,7 +23,7 @@ DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_na
   try {
     console.Start();
     PatchRun run(console, files);
-    run.RunPasses(target_name, data_name, deviation);
+    body(run);
     files.CommitChanges();
   } catch (const NormalEnd& end) {
     result.end = end.reason;
@@ -41,6 +44,24 @@ DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_na
   console.Finish(result.end == EndReason::kFatalError);
   result.output = platform.standard_output().substr(output_before);
   return result;
+}
+
+}  // namespace
+
+DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_name,
+                    const std::string& data_name, int16_t deviation, RecordObserver* observer) {
+  return RunHeld(platform, [&](PatchRun& run) {
+    run.SetObserver(observer);
+    run.RunPasses(target_name, data_name, deviation);
+  });
+}
+
+DryRunResult SurveyRun(WriteHoldingPlatform& platform, const std::string& target_name,
+                       const std::string& data_name, int16_t deviation, RecordObserver& observer) {
+  return RunHeld(platform, [&](PatchRun& run) {
+    run.SetObserver(&observer);
+    run.Survey(target_name, data_name, deviation);
+  });
 }
 
 std::string DescribeEnd(const DryRunResult& result) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/record_verdict.h"
 #include "services/platform/write_holding_platform.h"
 #include "services/runtime/program_end.h"
 
@@ -30,8 +31,17 @@ struct DryRunResult {
 // Runs both passes over `platform`; names and deviation as morvit takes
 // them. The platform keeps the writes, so a second dry run on it finds the
 // target as the first one left it.
+// `observer`, if given, hears each record's verdict of the verifying pass.
 DryRunResult DryRun(WriteHoldingPlatform& platform, const std::string& target_name,
-                    const std::string& data_name, int16_t deviation);
+                    const std::string& data_name, int16_t deviation,
+                    RecordObserver* observer = nullptr);
+
+// The verifying pass alone, as PatchRun::Survey makes it: every record's
+// verdict to `observer`, past each refusal a later record can be read
+// after. kDone when it read the end record; otherwise how the reading
+// ended (kBadDataFile, kWrongFile at an unknown kind, kFatalError).
+DryRunResult SurveyRun(WriteHoldingPlatform& platform, const std::string& target_name,
+                       const std::string& data_name, int16_t deviation, RecordObserver& observer);
 
 // What a run's end says, in a few words: "Done", "Wrong file or already
 // modified", "Bad data file", or the fatal error's text.

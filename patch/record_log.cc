@@ -1,5 +1,7 @@
 #include "patch/record_log.h"
 
+#include "patch/record_fields.h"
+
 namespace morvit {
 
 void RecordLog::Recorder::ReadHeader(Header* header) {
@@ -14,15 +16,12 @@ void RecordLog::Recorder::ReadHead(Record* record) {
 
 void RecordLog::Recorder::ReadFields(Record* record) {
   source_.ReadFields(record);
-  if (record->IsByteRecord()) {
-    log_.Put(record->position);
-    log_.Put(record->identifier);
-    log_.Put(record->offset);
-    log_.Put(record->count);
-  } else if (record->IsDisplacementRecord()) {
-    log_.Put(record->position);
-    log_.Put(record->identifier);
-    log_.Put(record->target);
+  for (const RecordField& field : FieldsOfKind(record->kind)) {
+    if (field.single != nullptr) {
+      log_.Put(record->*field.single);
+    } else {
+      log_.Put(record->*field.whole);
+    }
   }
 }
 
@@ -38,15 +37,12 @@ void RecordLog::Replay::ReadHead(Record* record) {
 }
 
 void RecordLog::Replay::ReadFields(Record* record) {
-  if (record->IsByteRecord()) {
-    record->position = log_.Take<float>(&next_);
-    record->identifier = log_.Take<int16_t>(&next_);
-    record->offset = log_.Take<int16_t>(&next_);
-    record->count = log_.Take<int16_t>(&next_);
-  } else if (record->IsDisplacementRecord()) {
-    record->position = log_.Take<float>(&next_);
-    record->identifier = log_.Take<int16_t>(&next_);
-    record->target = log_.Take<float>(&next_);
+  for (const RecordField& field : FieldsOfKind(record->kind)) {
+    if (field.single != nullptr) {
+      record->*field.single = log_.Take<float>(&next_);
+    } else {
+      record->*field.whole = log_.Take<int16_t>(&next_);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "patch/record_fields.h"
+
 namespace morvit {
 
 void RecordReader::ReadHeader(Header* header) {
@@ -20,15 +22,12 @@ void RecordReader::ReadHead(Record* record) {
 }
 
 void RecordReader::ReadFields(Record* record) {
-  if (record->IsByteRecord()) {
-    record->position = ReadSingle();
-    record->identifier = ReadShort();
-    record->offset = ReadShort();
-    record->count = ReadShort();
-  } else if (record->IsDisplacementRecord()) {
-    record->position = ReadSingle();
-    record->identifier = ReadShort();
-    record->target = ReadSingle();
+  for (const RecordField& field : FieldsOfKind(record->kind)) {
+    if (field.single != nullptr) {
+      record->*field.single = ReadSingle();
+    } else {
+      record->*field.whole = ReadShort();
+    }
   }
 }
 

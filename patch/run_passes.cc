@@ -26,22 +26,36 @@ void PatchRun::RunPasses(const std::string& target_name, const std::string& data
   console_.PrintText("", kLineEnd);
   for (bool verifying : {true, false}) {
     verifying_ = verifying;
-    if (verifying_) {
-      planned_writes_.Clear();
-      log_.Clear();
-    }
-    records_.ResetFingerprint();
-    next_fingerprint_ = 0;
-    BeginPass();
-    if (verifying_) {
-      ReportRecovery();
-    } else {
-      GuardPlannedWrites();
-    }
-    while (RunRecord()) {
-    }
-    files_.CloseAllFiles();
+    RunPass();
   }
+}
+
+void PatchRun::Survey(const std::string& target_name, const std::string& data_name,
+                      int16_t deviation) {
+  target_name_ = target_name;
+  data_name_ = data_name;
+  deviation_ = deviation;
+  surveying_ = true;
+  verifying_ = true;
+  RunPass();
+}
+
+void PatchRun::RunPass() {
+  if (verifying_) {
+    planned_writes_.Clear();
+    log_.Clear();
+  }
+  records_.ResetFingerprint();
+  next_fingerprint_ = 0;
+  BeginPass();
+  if (verifying_) {
+    ReportRecovery();
+  } else {
+    GuardPlannedWrites();
+  }
+  while (RunRecord()) {
+  }
+  files_.CloseAllFiles();
 }
 
 void PatchRun::BeginPass() {
@@ -55,6 +69,7 @@ void PatchRun::BeginPass() {
     source_ = &replay_;
   }
   source_->ReadHeader(&header_);
+  if (observed()) observer_->OnHeader(header_);
   if (!AttributionIsValid(header_.attribution)) {
     console_.PrintText("", kLineEnd);
     console_.PrintText(" Bad data file; aborting attempt......", kLineEnd);
@@ -120,6 +135,11 @@ bool PatchRun::RunRecord() {
   }
   CheckSameFieldsAsVerified();
   if (record_.IsEnd()) return false;
+  if (observed()) {
+    BeginVerdict();
+    verdict_.unknown_kind = true;
+    Observe();
+  }
   ReportIdentifierError();
 }
 
@@ -136,23 +156,76 @@ void PatchRun::CheckSameFieldsAsVerified() {
   }
 }
 
-int32_t PatchRun::CheckedPosition(float value) const {
-  const int64_t position = PositionAfterDeviation(value, deviation_);
-  if (!IsExactPosition(position)) RaiseFatalError(ErrorNumber::kBadRecordNumber);
-  return static_cast<int32_t>(position);
+void PatchRun::BeginVerdict() {
+  verdict_.number = record_counter_;
+  verdict_.unknown_kind = false;
+  verdict_.error.reset();
+  verdict_.in_range = false;
+  verdict_.position = 0;
+  verdict_.target_byte = 0;
+  verdict_.written_before = false;
+  verdict_.planned_byte = 0;
+  verdict_.matches = true;
+  verdict_.first_write = 0;
+  verdict_.writes.clear();
+}
+
+void PatchRun::Observe() {
+  verdict_.record = record_;
+  observer_->OnRecord(verdict_);
+}
+
+void PatchRun::Refuse() {
+  if (observed()) {
+    verdict_.matches = false;
+    if (surveying_) return;
+    Observe();
+  }
+  ReportIdentifierError();
+}
+
+bool PatchRun::SurveyPastOutOfRange() {
+  if (!observed()) return false;
+  verdict_.error = ErrorNumber::kBadRecordNumber;
+  verdict_.matches = false;
+  if (!surveying_) {
+    Observe();
+    return false;
+  }
+  for (int32_t i = 1; record_.IsByteRecord() && i <= record_.count; ++i) source_->ReadValue();
+  Observe();
+  return true;
 }
 
 void PatchRun::RunByteRecord() {
   source_->ReadFields(&record_);
   CheckSameFieldsAsVerified();
-  const int32_t position = CheckedPosition(record_.position);
+  const int64_t unchecked = PositionAfterDeviation(record_.position, deviation_);
+  if (observed()) {
+    BeginVerdict();
+    verdict_.position_as_written = unchecked + deviation_;
+  }
+  // Refused before anything is read there.
+  if (!IsExactPosition(unchecked)) {
+    if (SurveyPastOutOfRange()) return;
+    RaiseFatalError(ErrorNumber::kBadRecordNumber);
+  }
+  const auto position = static_cast<int32_t>(unchecked);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
   PrintPageOffsetOf(position);
   const int target_byte = CharCode(probe_);
-  if (target_byte != record_.identifier) ReportIdentifierError();
+  if (observed()) {
+    verdict_.in_range = true;
+    verdict_.position = position;
+    verdict_.target_byte = target_byte;
+    verdict_.written_before = planned_writes_.ByteAt(position, -1) >= 0;
+    verdict_.planned_byte = planned_writes_.ByteAt(position, target_byte);
+    verdict_.first_write = int64_t{position} + record_.offset;
+  }
+  if (target_byte != record_.identifier) Refuse();
   if (verifying_ && planned_writes_.ByteAt(position, target_byte) != record_.identifier) {
-    ReportIdentifierError();
+    Refuse();
   }
 
   const bool patches = record_.Writes();
@@ -160,15 +233,32 @@ void PatchRun::RunByteRecord() {
   values_.clear();
   // The index is wide enough that a count of 32767 ends after the last value.
   for (int32_t i = 1; i <= record_.count; ++i) {
-    const auto value = static_cast<uint8_t>(CharText(source_->ReadValue())[0]);
+    const int16_t field = source_->ReadValue();
+    if (observed() && (field < 0 || field > 255)) {
+      verdict_.error = ErrorNumber::kIllegalFunctionCall;
+      if (surveying_) continue;
+      Observe();
+    }
+    const auto value = static_cast<uint8_t>(CharText(field)[0]);
     const int64_t write_position = int64_t{position} + record_.offset + i - 1;
-    if (verifying_) {
-      if (write_position < 1) RaiseFatalError(ErrorNumber::kBadRecordNumber);
-      if (patches) planned_writes_.Add(static_cast<int32_t>(write_position), value);
+    // Only a write the changing pass could not make is refused: a check
+    // record's values name no write.
+    if (verifying_ && patches) {
+      if (write_position < 1) {
+        if (observed()) {
+          verdict_.error = ErrorNumber::kBadRecordNumber;
+          if (surveying_) continue;
+          Observe();
+        }
+        RaiseFatalError(ErrorNumber::kBadRecordNumber);
+      }
+      planned_writes_.Add(static_cast<int32_t>(write_position), value);
+      if (observer_ != nullptr) verdict_.writes.push_back(static_cast<char>(value));
     }
     if (writes) values_.push_back(static_cast<char>(value));
   }
   if (record_.count > 0) CheckSameFieldsAsVerified();
+  if (observed()) Observe();
   // The verifying pass has range-checked every value, so the changing pass
   // writes the record's bytes at once.
   if (!values_.empty()) files_.WriteBytesAt(kTargetFile, position + record_.offset, values_);
@@ -180,7 +270,13 @@ void PatchRun::RunDisplacementRecord() {
   // Both adjustments first (either may overflow), then the checks.
   const int64_t unchecked = PositionAfterDeviation(record_.position, deviation_);
   const int64_t unchecked_target = PositionAfterDeviation(record_.target, deviation_);
+  if (observed()) {
+    BeginVerdict();
+    verdict_.position_as_written = unchecked + deviation_;
+    verdict_.target_as_written = unchecked_target + deviation_;
+  }
   if (!IsExactPosition(unchecked) || !IsExactPosition(unchecked_target)) {
+    if (SurveyPastOutOfRange()) return;
     RaiseFatalError(ErrorNumber::kBadRecordNumber);
   }
   const auto position = static_cast<int32_t>(unchecked);
@@ -189,10 +285,16 @@ void PatchRun::RunDisplacementRecord() {
   console_.PrintLong(position, kComma);
   console_.PrintSingle(record_.position, kLineEnd);
   const int target_byte = CharCode(probe_);
+  if (observed()) {
+    verdict_.in_range = true;
+    verdict_.position = position;
+    verdict_.target_byte = target_byte;
+    verdict_.written_before = planned_writes_.ByteAt(position, -1) >= 0;
+    verdict_.planned_byte = planned_writes_.ByteAt(position, target_byte);
+    verdict_.first_write = int64_t{position} + 1;
+  }
   if (verifying_) {
-    if (planned_writes_.ByteAt(position, target_byte) != record_.identifier) {
-      ReportIdentifierError();
-    }
+    if (planned_writes_.ByteAt(position, target_byte) != record_.identifier) Refuse();
   } else if (target_byte != record_.identifier) {
     ReportIdentifierError();
   }
@@ -201,10 +303,17 @@ void PatchRun::RunDisplacementRecord() {
   const auto displacement = static_cast<int16_t>(
       static_cast<uint16_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(position)));
   const std::string text = ShortText(displacement);
-  if (!record_.Writes()) return;
+  if (!record_.Writes()) {
+    if (observed()) Observe();
+    return;
+  }
   if (verifying_) {
     planned_writes_.Add(position + 1, static_cast<uint8_t>(text[0]));
     planned_writes_.Add(position + 2, static_cast<uint8_t>(text[1]));
+    if (observer_ != nullptr) {
+      verdict_.writes = text;
+      Observe();
+    }
   } else {
     files_.WriteBytesAt(kTargetFile, position + 1, text);
   }

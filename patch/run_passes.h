@@ -35,6 +35,7 @@
 #include "patch/record_log.h"
 #include "patch/record_reader.h"
 #include "patch/record_source.h"
+#include "patch/record_verdict.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/input/field_reader.h"
@@ -53,7 +54,22 @@ class PatchRun {
   // ends the program inside.
   void RunPasses(const std::string& target_name, const std::string& data_name, int16_t deviation);
 
+  // The verifying pass alone, reporting every record's verdict to the
+  // observer and going on past each refusal that a later record can still
+  // be read after: a mismatching identifier, a position out of range, a
+  // value outside 0..255 (a later record is then judged as if the refused
+  // one had passed, its writes planned where they can be). What stops the
+  // reading ends it as it ends the run: the attribution, an unknown kind, a
+  // field that cannot be read. Returns after the end record; never writes.
+  // REQUIRES: an observer is set.
+  void Survey(const std::string& target_name, const std::string& data_name, int16_t deviation);
+
+  // The verifying pass reports each record's verdict to `observer` (null:
+  // none) before it acts on it. It does not change what the run does.
+  void SetObserver(RecordObserver* observer) { observer_ = observer; }
+
  private:
+  void RunPass();
   // Opens both files, reads and checks the header, shows the pass.
   void BeginPass();
   // After the verifying pass's opening: says that an undo file left by a
@@ -68,13 +84,19 @@ class PatchRun {
   void RunByteRecord();
   void RunDisplacementRecord();
   [[noreturn]] void ReportIdentifierError();
+  // A mismatching identifier: reported to the observer, then the end of
+  // the run, unless surveying.
+  void Refuse();
+  // A position out of range: reported to the observer; true when surveying
+  // (the record's values are then read past), else the caller ends the run.
+  bool SurveyPastOutOfRange();
+  // Starts the verdict of the record read last (verifying pass, observed).
+  void BeginVerdict();
+  void Observe();
+  bool observed() const { return verifying_ && observer_ != nullptr; }
   // The page.offset value of an exact position, as the progress row shows it.
   void PrintPageOffsetOf(int32_t position);
 
-  // The position a record field names once the deviation is applied.
-  // Raises "Bad record number" outside the positions that page.offset
-  // values carry exactly, before anything is read there.
-  int32_t CheckedPosition(float value) const;
   // The verifying pass notes the fingerprint of every field read so far;
   // the changing pass raises "Device I/O error" where its own differs.
   void CheckSameFieldsAsVerified();
@@ -105,6 +127,9 @@ class PatchRun {
   // The values a byte patch record writes, reused from record to record.
   std::string values_;
   Overlay planned_writes_;
+  RecordObserver* observer_ = nullptr;
+  bool surveying_ = false;
+  RecordVerdict verdict_;
   // The verifying pass's fingerprint of the fields at each check, in order.
   std::vector<uint64_t> verified_fingerprints_;
   size_t next_fingerprint_ = 0;

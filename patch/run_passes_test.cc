@@ -321,6 +321,17 @@ TEST_F(PatchRunTest, RefusesInTheVerifyingPassWhatWouldStopTheChangingPassHalfWa
   }
 }
 
+// A byte check writes nothing, so values it names before the first byte
+// stop nothing; the same values on a byte patch are refused above.
+TEST_F(PatchRunTest, ByteCheckValuesBeforeTheFirstByteAreNoWrite) {
+  const std::string target = Target(40, {{1, 7}, {10, 5}});
+  run_.SetTarget(target);
+  run_.SetData(
+      DataFile({"0,check", "0.000,7,-1,1", "7", "0,far", "0.009,5,-200,2", "1,2", "999,end"}));
+  EXPECT_EQ(run_.Run(), 0) << run_.Output();
+  EXPECT_EQ(*run_.Target(), target);
+}
+
 TEST_F(PatchRunTest, ByteRecordMayCreateTheIdentifierALaterDisplacementChecks) {
   run_.SetTarget(Target(40, {{10, 5}}));
   run_.SetData(DataFile({"1,a", "0.009,5,4,1", "233", "3,b", "0.013,233,0.099", "999,end"}));

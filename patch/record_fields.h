@@ -1,0 +1,33 @@
+// The fields of each record kind after its head, in the order the file
+// holds them: one table that the record reader, the record log and the
+// data file checker all follow, so that none of them lists a kind's fields
+// of its own.
+
+#ifndef MORVIT_PATCH_RECORD_FIELDS_H_
+#define MORVIT_PATCH_RECORD_FIELDS_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "patch/record.h"
+
+namespace morvit {
+
+// One field: its name in messages, and the member of Record it fills.
+// Exactly one of the two members is set: a page.offset value (read as a
+// single-precision number) or a whole number (a short integer).
+struct RecordField {
+  std::string_view name;
+  float Record::*single = nullptr;
+  int16_t Record::*whole = nullptr;
+};
+
+// The fields after the head of a record of `kind`: none for the end record
+// and for unknown kinds. A byte record's values follow its fields; they are
+// not in the table, as their number is the record's count.
+std::span<const RecordField> FieldsOfKind(int16_t kind);
+
+}  // namespace morvit
+
+#endif  // MORVIT_PATCH_RECORD_FIELDS_H_
