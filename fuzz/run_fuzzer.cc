@@ -97,7 +97,9 @@ void CheckRun(const std::string& data, int16_t deviation) {
   for (const FakeCall& call : platform.calls()) {
     if (call.kind == CallKind::kOpen && call.path == kTargetPath) ++target_openings;
     if (call.kind != CallKind::kWriteAt || call.path != kTargetPath) continue;
-    FUZZ_CHECK(target_openings == 2, "a write outside the changing pass");
+    // The verifying pass's opening, the lock's beside it, then the
+    // changing pass's.
+    FUZZ_CHECK(target_openings == 3, "a write outside the changing pass");
     for (size_t i = 0; i < call.size; ++i) {
       FUZZ_CHECK(expected.named.contains(call.offset + 1 + static_cast<int64_t>(i)),
                  "a write at byte %lld that no record names",
