@@ -41,6 +41,28 @@ TEST(DriverTest, FewerThanThreeArgumentsShowTheUsageText) {
   }
 }
 
+// An option word is answered or refused before the program starts: the
+// only calls it makes are the write of its answer.
+TEST(DriverTest, OptionWordsMakeNoCallButTheirWrite) {
+  const struct {
+    std::vector<std::string> words;
+    CallKind write;
+  } kCases[] = {
+      {{"--help"}, CallKind::kWriteStandardOutput},
+      {{"--version"}, CallKind::kWriteStandardOutput},
+      {{"target.bin", "patch.dat", "--dry-run"}, CallKind::kWriteStandardError},
+      {{"target.bin", "patch.dat", "0", "--help"}, CallKind::kWriteStandardError},
+  };
+  for (const auto& c : kCases) {
+    FakeRun run;
+    run.SetTarget("x");
+    run.SetData(DataFile({"999,end"}));
+    EXPECT_EQ(run.Run(c.words), c.write == CallKind::kWriteStandardOutput ? 0 : 64) << c.words[0];
+    ASSERT_EQ(run.platform.calls().size(), 1u) << c.words[0];
+    EXPECT_EQ(run.platform.calls()[0].kind, c.write) << c.words[0];
+  }
+}
+
 TEST(DriverTest, WordsAfterTheThirdAreIgnored) {
   FakeRun run;
   run.SetTarget("x");

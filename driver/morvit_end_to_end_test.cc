@@ -380,6 +380,72 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
   }
 }
 
+// Words beginning with "--": a lone --help or --version is answered on
+// standard output; any other, in any place, ends the program with one line
+// on standard error and status 64. None of them shows the banner or opens
+// a file: the missing target is not created, as a run would create it.
+// Words with one dash keep their old reading.
+TEST_F(MorvitEndToEndTest, OptionWordsEndTheProgramBeforeAnythingIsOpened) {
+  const std::string kDryRunHint = "for a dry run: morvit-kit status TARGET DATAFILE DEVIATION";
+  auto unknown = [&](std::string_view word) {
+    return "morvit: unknown option " + std::string(word) + "; nothing was done (" + kDryRunHint +
+           ")\n";
+  };
+  auto alone = [&](std::string_view word) {
+    return "morvit: " + std::string(word) + " must be the only word; nothing was done (" +
+           kDryRunHint + ")\n";
+  };
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string output;  // for --help: the start of it
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: morvit TARGET DATAFILE DEVIATION\n", ""},
+      {{"--version"}, 0, "morvit 1.0.0\n", ""},
+      // Once read as the deviation 0, or ignored after the third word.
+      {{"target.bin", "patch.dat", "--dry-run"}, 64, "", unknown("--dry-run")},
+      {{"target.bin", "patch.dat", "0", "--dry-run"}, 64, "", unknown("--dry-run")},
+      {{"--dry-run", "target.bin", "patch.dat", "0"}, 64, "", unknown("--dry-run")},
+      // Not the usage text: the word is named.
+      {{"--dry-run"}, 64, "", unknown("--dry-run")},
+      {{"--"}, 64, "", unknown("--")},
+      {{"--HELP"}, 64, "", unknown("--HELP")},
+      {{"--help=all"}, 64, "", unknown("--help=all")},
+      {{"--help", "target.bin"}, 64, "", alone("--help")},
+      {{"target.bin", "patch.dat", "0", "--version"}, 64, "", alone("--version")},
+      // The first such word is named.
+      {{"--version", "--help"}, 64, "", alone("--version")},
+      {{"target.bin", "--x", "--dry-run"}, 64, "", unknown("--x")},
+      // A control character in the word cannot break the line.
+      {{"--a\nb"}, 64, "", unknown("--a?b")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    WriteFiles({.target = std::nullopt}, scratch);
+    EXPECT_EQ(c.status, scratch.Run(Command(c.words) + " </dev/null >out 2>errors"));
+    const std::string out = scratch.ReadFile("out").value_or("(none)");
+    if (c.words == std::vector<std::string>{"--help"}) {
+      EXPECT_TRUE(out.starts_with(c.output)) << out;
+      EXPECT_NE(out.find("morvit-kit status TARGET DATAFILE DEVIATION"), std::string::npos) << out;
+      EXPECT_TRUE(out.ends_with(".\n")) << out;
+    } else {
+      EXPECT_EQ(c.output, out);
+    }
+    EXPECT_EQ(c.errors, scratch.ReadFile("errors").value_or("(none)"));
+    EXPECT_FALSE(scratch.ReadFile("target.bin").has_value()) << "the target was opened";
+  }
+  // One dash: the fourth word is ignored, as it always was.
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  WriteFiles({}, scratch);
+  EXPECT_EQ(0, scratch.Run(Command({"target.bin", "patch.dat", "2", "-n"}) + " </dev/null >out"));
+  EXPECT_EQ(kPatched, scratch.ReadFile("target.bin"));
+}
+
 // A standard output that takes nothing (a full device) changes nothing
 // but the output: the same status and target as with a working one, and
 // one line on standard error.

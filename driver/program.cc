@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "driver/driver.h"
+#include "driver/option_words.h"
 #include "services/runtime/output_failure_report.h"
 #include "services/runtime/runtime.h"
 
@@ -10,6 +11,11 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
   // Everything goes through the report, which notes a failed write to
   // standard output; the run itself never learns of one.
   OutputFailureReport platform(system);
+  // An option word is answered before anything is opened or shown.
+  if (std::optional<int> answered = AnswerOptionWords(platform, words)) {
+    platform.ReportOnce();
+    return *answered;
+  }
   Runtime runtime(platform);
   std::unique_ptr<Console> console;
   std::unique_ptr<Files> files;
