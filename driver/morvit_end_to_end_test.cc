@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -282,14 +283,19 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
     std::string output;  // the location of a fatal message masked
     int status;
     std::optional<std::string> target_after;
+    // Standard error: every end but "Done" says why, in one line, as
+    // standard output shows it.
+    std::string errors;
     // The file size limit the run is started with, in blocks of `ulimit -f`
     // (512 or 1024 bytes, as the shell counts them); 0 for none.
     int file_size_blocks = 0;
   };
+  const std::string kUsageNotice =
+      "morvit: Morvit requires three command line arguments (status 2)\n";
   const Case cases[] = {
-      {"no arguments", {}, {}, kUsageLines, 2, kTarget},
-      {"one argument", {}, {"target.bin"}, kUsageLines, 2, kTarget},
-      {"two arguments", {}, {"target.bin", "patch.dat"}, kUsageLines, 2, kTarget},
+      {"no arguments", {}, {}, kUsageLines, 2, kTarget, kUsageNotice},
+      {"one argument", {}, {"target.bin"}, kUsageLines, 2, kTarget, kUsageNotice},
+      {"two arguments", {}, {"target.bin", "patch.dat"}, kUsageLines, 2, kTarget, kUsageNotice},
       {"done",
        {},
        kRun,
@@ -301,33 +307,38 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
            // "Done" and its 63 blanks do not fit after the counter.
            "\r\nDone" + std::string(63, ' ') + "\r\n",
        0,
-       kPatched},
+       kPatched,
+       ""},
       {"already patched",
        {.target = kPatched},
        kRun,
        kRunHead + Progress(" 1 ", " 5 ", " .004 ") + Progress(" 2 ", " 6 ", " .005 ") + kRefusal +
            " Error @ identifier: .007 / 66 / 2 \r\n\r\n Wrong file or already modified.\r\n",
        1,
-       kPatched},
+       kPatched,
+       "morvit: Wrong file or already modified (status 1)\n"},
       {"wrong displacement identifier, refused before any write",
        {.data = kWrongDisplacementData},
        kRun,
        kRunHead + Progress(" 1 ", " 6 ", " .005 ") + Progress(" 2 ", " 4 ", " .005 ") + kRefusal +
            " Error @ identifier: .005 / 99 / 2 \r\n\r\n Wrong file or already modified.\r\n",
        1,
-       kTarget},
+       kTarget,
+       "morvit: Wrong file or already modified (status 1)\n"},
       {"bad attribution",
        {.data = kBadAttributionData},
        kRun,
        kBannerLines + kReferenceRow + "\r\n\r\n Bad data file; aborting attempt......\r\n",
        3,
-       kTarget},
+       kTarget,
+       "morvit: Bad data file; aborting attempt (status 3)\n"},
       {"missing patch data file",
        {.data = std::nullopt},
        kRun,
        kBannerLines + kReferenceRow + "\r\n\r\n" + kFileNotFound + "\r\n",
        4,
-       kTarget},
+       kTarget,
+       "morvit: File not found (status 4)\n"},
       {"missing end record",
        {.data = kDataWithoutEnd},
        kRun,
@@ -335,21 +346,25 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
            Progress(" 3 ", " 1 ", " .002 ") + Progress(" 4 ", " 4 ", " .005 ") + "\r\n" + kPastEnd +
            "\r\n",
        4,
-       kTarget},
+       kTarget,
+       "morvit: Input past end of file (status 4)\n"},
       {"deviation 40000: no file opened",
        {.target = std::nullopt},
        {"target.bin", "patch.dat", "40000"},
        kBannerLines + "\r\n" + kOverflow + "\r\n",
        4,
-       std::nullopt},
+       std::nullopt,
+       "morvit: Overflow (status 4)\n"},
       {"deviation 1E39: no file opened",
        {.target = std::nullopt},
        {"target.bin", "patch.dat", "1E39"},
        kBannerLines + "\r\n" + kOverflow + "\r\n",
        4,
-       std::nullopt},
+       std::nullopt,
+       "morvit: Overflow (status 4)\n"},
       // The write past the limit fails (EFBIG) instead of ending the
       // process half-way (SIGXFSZ), and the first record's bytes are undone.
+      // The notice names the error, not the line that follows it.
       {"a write past the file size limit",
        {.data = kFarPastTheEndData},
        kRun,
@@ -359,6 +374,7 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
            "\r\n Target restored: the changes of this run are undone.\r\n",
        4,
        kTarget,
+       "morvit: Disk full (status 4)\n",
        8},
   };
   for (const Case& c : cases) {
@@ -374,9 +390,49 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
     int status = scratch.Run(limit + Command(c.words) + " </dev/null >out 2>errors");
     EXPECT_EQ(c.status, status);
     EXPECT_EQ(c.output, MaskLocations(scratch.ReadFile("out").value_or("(none)")));
-    EXPECT_EQ("", scratch.ReadFile("errors").value_or("(none)"));
+    EXPECT_EQ(c.errors, scratch.ReadFile("errors").value_or("(none)"));
     EXPECT_EQ(c.target_after, scratch.ReadFile("target.bin"));
     EXPECT_FALSE(std::filesystem::exists(scratch.PathOf("target.bin.morvit-undo")));
+  }
+}
+
+// The refusals that an undo file or another run brings: the line standard
+// output shows is the notice's reason too. An undo file the run cannot
+// trust, and a target that another process holds locked (as a run does).
+TEST_F(MorvitEndToEndTest, UndoFileAndLockRefusalsAreNoticed) {
+  MORVIT_REQUIRE_COMPONENT(std::system("command -v flock >/dev/null") == 0, "flock");
+  const struct {
+    const char* what;
+    bool locked;  // the run under `flock target.bin`
+    const char* line_after_path;
+    bool read_data;  // the refusal comes after the verifying pass began
+  } kCases[] = {
+      {"an undo file not of this target", false,
+       ".morvit-undo is not an undo file of this target; left alone.", true},
+      {"a target in use", true, " is in use by another run; nothing was done.", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    WriteFiles({}, scratch);
+    if (!c.locked) {
+      scratch.WriteFile("target.bin.morvit-undo", "my notes\n");
+      std::filesystem::permissions(
+          scratch.PathOf("target.bin.morvit-undo"),
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    const std::string command = (c.locked ? "flock target.bin " : "") + Command(kRun);
+    EXPECT_EQ(4, scratch.Run(command + " </dev/null >out 2>errors"));
+    // The name as the program forms it: the current folder's real path.
+    const std::string target = std::filesystem::canonical(scratch.PathOf("target.bin")).string();
+    const std::string line = " " + target + c.line_after_path;
+    EXPECT_EQ((c.read_data ? kRunHead : kBannerLines + kReferenceRow + "\r\n") + line + "\r\n",
+              scratch.ReadFile("out").value_or("(none)"));
+    std::string reason = line.substr(1);
+    reason.pop_back();  // the full stop
+    EXPECT_EQ("morvit: " + reason + " (status 4)\n", scratch.ReadFile("errors").value_or("(none)"));
+    EXPECT_EQ(kTarget, scratch.ReadFile("target.bin"));
   }
 }
 
@@ -448,7 +504,7 @@ TEST_F(MorvitEndToEndTest, OptionWordsEndTheProgramBeforeAnythingIsOpened) {
 
 // A standard output that takes nothing (a full device) changes nothing
 // but the output: the same status and target as with a working one, and
-// one line on standard error.
+// one line on standard error before the end's own notice, if any.
 TEST_F(MorvitEndToEndTest, FullStandardOutputIsReportedOnceAndChangesNothingElse) {
   const struct {
     const char* what;
@@ -471,8 +527,9 @@ TEST_F(MorvitEndToEndTest, FullStandardOutputIsReportedOnceAndChangesNothingElse
     const int expected = working.Run(Command(c.words) + " </dev/null >out 2>errors");
     EXPECT_EQ(expected, full.Run(Command(c.words) + " </dev/null >/dev/full 2>errors"));
     EXPECT_EQ(working.ReadFile("target.bin"), full.ReadFile("target.bin"));
-    EXPECT_EQ("", working.ReadFile("errors").value_or("(none)"));
-    EXPECT_EQ("morvit: standard output could not be written\n",
+    const std::string notice = working.ReadFile("errors").value_or("(none)");
+    EXPECT_EQ(expected == 0, notice.empty()) << notice;
+    EXPECT_EQ("morvit: standard output could not be written\n" + notice,
               full.ReadFile("errors").value_or("(none)"));
   }
 }

@@ -1,6 +1,8 @@
 #include <memory>
 
 #include "driver/driver.h"
+#include "driver/end_notice.h"
+#include "driver/last_shown_line.h"
 #include "driver/option_words.h"
 #include "services/runtime/output_failure_report.h"
 #include "services/runtime/runtime.h"
@@ -16,11 +18,16 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
     platform.ReportOnce();
     return *answered;
   }
+  // With standard output redirected the console writes through it: the
+  // line its output shows last is the reason a refused run gives.
+  LastShownLine shown(platform);
   Runtime runtime(platform);
   std::unique_ptr<Console> console;
   std::unique_ptr<Files> files;
   auto make_actions = [&] {
-    console = std::make_unique<Console>(platform, runtime.console_output());
+    const bool screen_mode = runtime.console_output();
+    console = std::make_unique<Console>(screen_mode ? static_cast<Platform&>(platform) : shown,
+                                        screen_mode);
     files = std::make_unique<Files>(platform);
     // The syncs are most of what a small run takes; a user who needs no
     // protection from a crash of the system can leave them out.
@@ -41,6 +48,10 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
   };
   const int status = runtime.Run(make_actions, [&] { RunDriver(*console, *files, words); });
   platform.ReportOnce();
+  // A terminal shows the reason itself; a script would see only the status.
+  if (status != 0 && !runtime.console_output()) {
+    platform.WriteStandardError(EndNotice(EndReasonText(runtime.end(), shown.line()), status));
+  }
   return status;
 }
 
