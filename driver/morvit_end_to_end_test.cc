@@ -741,6 +741,49 @@ std::optional<int> RunFromPipe(TmuxSession& tmux, const std::string& command,
   return tmux.WaitForExit();
 }
 
+// A patch data file that comes slowly through a named pipe: while the run
+// waits for the writer, and then for each part of the data, the screen
+// shows where it stands, the rows printed so far and the progress row as
+// far as the data has come. (The picture was drawn only as printing went
+// on, and printing stops while the run waits: a run waiting for its data
+// showed an empty screen, or a "Data source:" row without its text.)
+TEST_F(MorvitScreenTest, SlowDataThroughAPipeShowsWhereTheRunStands) {
+  TmuxSession tmux;
+  tmux.WriteFile("target.bin", kTarget);
+  FifoWriter data(tmux.directory() + "/patch.dat");
+  ASSERT_TRUE(data.made());
+  ASSERT_TRUE(Start(tmux, "sh -c " + Quote("echo $$ > pid; exec \"$0\" target.bin patch.dat 2") +
+                              " " + Quote(Binary())));
+  auto shows = [&](const Picture& picture) {
+    const std::vector<std::string> expected = Padded(picture);
+    return tmux.WaitForScreen(
+        [&](const std::vector<std::string>& rows) { return rows == expected; }, 3000);
+  };
+  // No writer yet: the opening of the pipe waits.
+  EXPECT_TRUE(shows({kBannerRow, "", "", kReferenceRow})) << tmux.ScreenText();
+  ASSERT_TRUE(data.Open());
+  const int pid = std::atoi(tmux.ReadFile("pid").c_str());
+  // The header alone, then the first record: each time the run has done
+  // all it can with what came, and waits for more.
+  const size_t first_record = kData.find("0,check A");
+  const size_t second_record = kData.find("1,patch B C");
+  ASSERT_TRUE(data.Write(kData.substr(0, first_record)));
+  ASSERT_TRUE(data.WaitUntilReaderWaits(pid));
+  EXPECT_TRUE(shows({kBannerRow, "", "", kReferenceRow, kDataSourceRow, " Verifying"}))
+      << tmux.ScreenText();
+  ASSERT_TRUE(data.Write(kData.substr(first_record, second_record - first_record)));
+  ASSERT_TRUE(data.WaitUntilReaderWaits(pid));
+  EXPECT_TRUE(shows({kBannerRow, "", "", kReferenceRow, kDataSourceRow,
+                     At({{1, " Verifying"}, {12, " 1 "}, {29, " 5 "}, {43, " .004 "}})}))
+      << tmux.ScreenText();
+  ASSERT_TRUE(data.Write(kData.substr(second_record)));
+  data.Close();
+  EXPECT_EQ(0, tmux.WaitForExit());
+  ExpectScreen(tmux, kDoneScreen, "slow data");
+  EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
+  ExpectSettingsPutBack(tmux, "slow data");
+}
+
 // A break request neither stops nor changes the run.
 TEST_F(MorvitScreenTest, InterruptSignalDoesNotStopTheRun) {
   TmuxSession tmux;

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "driver/before_opening.h"
 #include "driver/driver.h"
 #include "driver/end_notice.h"
 #include "driver/last_shown_line.h"
@@ -21,6 +22,8 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
   // With standard output redirected the console writes through it: the
   // line its output shows last is the reason a refused run gives.
   LastShownLine shown(platform);
+  // The files are opened through it: opening a FIFO may wait.
+  BeforeOpeningForReading opening(platform);
   Runtime runtime(platform);
   std::unique_ptr<Console> console;
   std::unique_ptr<Files> files;
@@ -28,13 +31,15 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
     const bool screen_mode = runtime.console_output();
     console = std::make_unique<Console>(screen_mode ? static_cast<Platform&>(platform) : shown,
                                         screen_mode);
-    files = std::make_unique<Files>(platform);
+    files = std::make_unique<Files>(opening);
     // The syncs are most of what a small run takes; a user who needs no
     // protection from a crash of the system can leave them out.
     files->SetDurable(!platform.EnvironmentHas("MORVIT_NO_SYNC"));
-    // Typing a patch data file at the keyboard, or waiting for one from a
-    // serial port, the user sees everything printed so far.
+    // Before a call that may wait for as long as it takes (the read of the
+    // keyboard, a serial port or a pipe, the opening of a FIFO), the user
+    // sees everything printed so far.
     files->SetBeforeWaiting([&] { console->PrepareForDirectOutput(); });
+    opening.SetHook([&] { console->PrepareForDirectOutput(); });
     files->SetEchoTypedKeys([&](std::string_view keys) { console->EchoTypedKeys(keys); });
     EndActions actions;
     actions.start_console = [&] { console->Start(); };
