@@ -444,12 +444,18 @@ TEST_F(MorvitEndToEndTest, UndoFileAndLockRefusalsAreNoticed) {
 TEST_F(MorvitEndToEndTest, OptionWordsEndTheProgramBeforeAnythingIsOpened) {
   const std::string kDryRunHint = "for a dry run: morvit-kit status TARGET DATAFILE DEVIATION";
   auto unknown = [&](std::string_view word) {
-    return "morvit: unknown option " + std::string(word) + "; nothing was done (" + kDryRunHint +
-           ")\n";
+    return std::string("morvit: unknown option ")
+        .append(word)
+        .append("; nothing was done (")
+        .append(kDryRunHint)
+        .append(")\n");
   };
   auto alone = [&](std::string_view word) {
-    return "morvit: " + std::string(word) + " must be the only word; nothing was done (" +
-           kDryRunHint + ")\n";
+    return std::string("morvit: ")
+        .append(word)
+        .append(" must be the only word; nothing was done (")
+        .append(kDryRunHint)
+        .append(")\n");
   };
   struct Case {
     std::vector<std::string> words;

@@ -191,7 +191,11 @@ const SignalCase kAlrm = {"ALRM", 128 + SIGALRM, "Ended by SIGALRM (a timer ran 
 // With standard output redirected, standard error gets the signal's line
 // and the status.
 std::string Notice(const SignalCase& c) {
-  return "morvit: " + std::string(c.line) + " (status " + std::to_string(c.status) + ")\n";
+  return std::string("morvit: ")
+      .append(c.line)
+      .append(" (status ")
+      .append(std::to_string(c.status))
+      .append(")\n");
 }
 
 // An end signal during the verifying pass: the run ends with its line and

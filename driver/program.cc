@@ -1,4 +1,6 @@
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "driver/before_opening.h"
 #include "driver/driver.h"
