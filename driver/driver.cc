@@ -13,12 +13,13 @@ namespace {
 constexpr std::string_view kTitle = " Morvit";
 constexpr std::string_view kNotice = "Written by the Morvit Data Desk, 1994";
 static_assert(kNotice.size() == 37);
+constexpr std::string_view kRequirement = " requires three command line arguments:";
 
 void PrintUsage(Console& console) {
   using enum PrintSeparator;
   console.PrintText("        ", kSemicolon);
   console.PrintText(kTitle, kSemicolon);
-  console.PrintText(" requires three command line arguments:", kLineEnd);
+  console.PrintText(kRequirement, kLineEnd);
   console.PrintText("", kLineEnd);
   console.PrintText("        ", kSemicolon);
   console.PrintText(kTitle, kSemicolon);
@@ -27,6 +28,12 @@ void PrintUsage(Console& console) {
 }
 
 }  // namespace
+
+std::string UsageReason() {
+  std::string reason(kTitle);
+  reason += kRequirement;
+  return reason;
+}
 
 void SplitCommandLine(const std::vector<std::string>& words, int* count,
                       std::vector<std::string>* arguments, int maximum) {

@@ -21,6 +21,10 @@ inline constexpr int kMaximumArgumentCount = 3;
 void SplitCommandLine(const std::vector<std::string>& words, int* count,
                       std::vector<std::string>* arguments, int maximum);
 
+// The first line of the usage text, which says why a run shows it, as it
+// stands on the screen but for the blanks before it.
+std::string UsageReason();
+
 // Never returns: ends through EndProgram or a fatal error.
 [[noreturn]] void RunDriver(Console& console, Files& files, const std::vector<std::string>& words);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,6 +39,28 @@ TEST(DriverTest, FewerThanThreeArgumentsShowTheUsageText) {
     EXPECT_EQ(run.Output(), kBanner + kUsage) << words.size();
     EXPECT_EQ(run.platform.CountOf(CallKind::kOpen), 0u);
     EXPECT_EQ(run.platform.CountOf(CallKind::kCreate), 0u);
+  }
+}
+
+// An option word is answered or refused before the program starts: the
+// only calls it makes are the write of its answer.
+TEST(DriverTest, OptionWordsMakeNoCallButTheirWrite) {
+  const struct {
+    std::vector<std::string> words;
+    CallKind write;
+  } kCases[] = {
+      {{"--help"}, CallKind::kWriteStandardOutput},
+      {{"--version"}, CallKind::kWriteStandardOutput},
+      {{"target.bin", "patch.dat", "--dry-run"}, CallKind::kWriteStandardError},
+      {{"target.bin", "patch.dat", "0", "--help"}, CallKind::kWriteStandardError},
+  };
+  for (const auto& c : kCases) {
+    FakeRun run;
+    run.SetTarget("x");
+    run.SetData(DataFile({"999,end"}));
+    EXPECT_EQ(run.Run(c.words), c.write == CallKind::kWriteStandardOutput ? 0 : 64) << c.words[0];
+    ASSERT_EQ(run.platform.calls().size(), 1u) << c.words[0];
+    EXPECT_EQ(run.platform.calls()[0].kind, c.write) << c.words[0];
   }
 }
 
@@ -192,6 +215,53 @@ TEST(DriverTest, FatalErrorWhileClosingAfterAFatalErrorShowsBoth) {
             std::string::npos)
       << run.Output();
   EXPECT_EQ(run.platform.OpenHandleCount(), 0u);
+}
+
+// With standard output redirected every end but "Done" gets its notice on
+// standard error, naming the reason that decided the status; on a
+// terminal none.
+TEST(DriverTest, EndNoticeNamesTheReasonOfTheStatus) {
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string data;
+    std::function<void(FakeRun&)> set_up;
+    int status;
+    std::string notice;
+  };
+  const std::string kProbeData = DataFile({"0,probe", "0.001,7,0,0", "999,end"});
+  const Case kCases[] = {
+      {"done", std::string(20, '\0'), DataFile({"999,end"}), [](FakeRun&) {}, 0, ""},
+      {"refused on a terminal", std::string(20, '\0'), kProbeData,
+       [](FakeRun& run) { run.platform.SetConsole(StandardHandle::kOutput, true); }, 1, ""},
+      {"start-up failure", "", "",
+       [](FakeRun& run) { run.platform.SetReserveWorkingMemoryResult(false); }, 5,
+       "morvit: Out of memory (status 5)\n"},
+      // The closing's error, not the refusal shown before it, decides.
+      {"a closing that fails at a refusal", std::string(20, '\0'), kProbeData,
+       [](FakeRun& run) {
+         run.platform.Inject(Injection::Fail(CallKind::kClose, EIO).OnPath(FakeRun::kDataPath));
+       },
+       4, "morvit: Device I/O error (status 4)\n"},
+      {"a closing that fails after a fatal error", std::string(20, '\0'),
+       DataFile({"0,probe", "0.001,0,0,1", "300", "999,end"}),
+       [](FakeRun& run) {
+         run.platform.Inject(Injection::Fail(CallKind::kClose, EIO).OnPath(FakeRun::kDataPath));
+       },
+       4, "morvit: Illegal function call (status 4)\n"},
+      {"an undo file that is not the target's", std::string(20, '\0'), kProbeData,
+       [](FakeRun& run) { run.platform.AddFile(FakeRun::kUndoPath, "my notes\n"); }, 4,
+       "morvit: /work/target.bin.morvit-undo is not an undo file of this target; left alone "
+       "(status 4)\n"},
+  };
+  for (const Case& c : kCases) {
+    FakeRun run;
+    run.SetTarget(c.target);
+    run.SetData(c.data);
+    c.set_up(run);
+    EXPECT_EQ(run.Run(), c.status) << c.what;
+    EXPECT_EQ(run.platform.standard_error(), c.notice) << c.what << "\n" << run.Output();
+  }
 }
 
 TEST(DriverTest, TheSameRaiseSiteShowsTheSameLocation) {

@@ -255,12 +255,14 @@ class HostileUsersTest : public ::testing::Test {
     return scratch_.Run(AsUser(user, command));
   }
   // The command that runs morvit on `target` with the data file `data`,
-  // deviation 0, both its streams going to the user's output `out`; it is
-  // ended after 30 seconds (status 124).
+  // deviation 0, its standard output going to the user's output `out` (and
+  // its standard error, the reason of an end in one line, to `out.err`); it
+  // is ended after 30 seconds (status 124).
   std::string MorvitCommand(uid_t user, const std::string& target, const std::string& data,
                             const std::string& out = "out") const {
     return "exec timeout 30 " + Quote(morvit_) + " " + Quote(target) + " " + Quote(data) +
-           " 0 </dev/null >" + Quote(Outputs(user) + "/" + out) + " 2>&1";
+           " 0 </dev/null >" + Quote(Outputs(user) + "/" + out) + " 2>" +
+           Quote(Outputs(user) + "/" + out + ".err");
   }
   int Morvit(uid_t user, const std::string& target, const std::string& data) const {
     return Run(user, MorvitCommand(user, target, data));
@@ -306,7 +308,8 @@ class HostileUsersTest : public ::testing::Test {
     // The shell that records its pid becomes the program.
     const std::string command = "echo $$ >" + Quote(pid_file) + "; exec " + Quote(morvit_) + " " +
                                 Quote(target) + " " + Quote(pipe) + " 0 </dev/null >" +
-                                Quote(Outputs(user) + "/held") + " 2>&1";
+                                Quote(Outputs(user) + "/held") + " 2>" +
+                                Quote(Outputs(user) + "/held.err");
     std::future<int> status = std::async(std::launch::async, [&] { return Run(user, command); });
     if (!data.Open()) return std::nullopt;
     const int pid = std::atoi(ReadAll(pid_file).c_str());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -282,14 +283,19 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
     std::string output;  // the location of a fatal message masked
     int status;
     std::optional<std::string> target_after;
+    // Standard error: every end but "Done" says why, in one line, as
+    // standard output shows it.
+    std::string errors;
     // The file size limit the run is started with, in blocks of `ulimit -f`
     // (512 or 1024 bytes, as the shell counts them); 0 for none.
     int file_size_blocks = 0;
   };
+  const std::string kUsageNotice =
+      "morvit: Morvit requires three command line arguments (status 2)\n";
   const Case cases[] = {
-      {"no arguments", {}, {}, kUsageLines, 2, kTarget},
-      {"one argument", {}, {"target.bin"}, kUsageLines, 2, kTarget},
-      {"two arguments", {}, {"target.bin", "patch.dat"}, kUsageLines, 2, kTarget},
+      {"no arguments", {}, {}, kUsageLines, 2, kTarget, kUsageNotice},
+      {"one argument", {}, {"target.bin"}, kUsageLines, 2, kTarget, kUsageNotice},
+      {"two arguments", {}, {"target.bin", "patch.dat"}, kUsageLines, 2, kTarget, kUsageNotice},
       {"done",
        {},
        kRun,
@@ -301,33 +307,38 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
            // "Done" and its 63 blanks do not fit after the counter.
            "\r\nDone" + std::string(63, ' ') + "\r\n",
        0,
-       kPatched},
+       kPatched,
+       ""},
       {"already patched",
        {.target = kPatched},
        kRun,
        kRunHead + Progress(" 1 ", " 5 ", " .004 ") + Progress(" 2 ", " 6 ", " .005 ") + kRefusal +
            " Error @ identifier: .007 / 66 / 2 \r\n\r\n Wrong file or already modified.\r\n",
        1,
-       kPatched},
+       kPatched,
+       "morvit: Wrong file or already modified (status 1)\n"},
       {"wrong displacement identifier, refused before any write",
        {.data = kWrongDisplacementData},
        kRun,
        kRunHead + Progress(" 1 ", " 6 ", " .005 ") + Progress(" 2 ", " 4 ", " .005 ") + kRefusal +
            " Error @ identifier: .005 / 99 / 2 \r\n\r\n Wrong file or already modified.\r\n",
        1,
-       kTarget},
+       kTarget,
+       "morvit: Wrong file or already modified (status 1)\n"},
       {"bad attribution",
        {.data = kBadAttributionData},
        kRun,
        kBannerLines + kReferenceRow + "\r\n\r\n Bad data file; aborting attempt......\r\n",
        3,
-       kTarget},
+       kTarget,
+       "morvit: Bad data file; aborting attempt (status 3)\n"},
       {"missing patch data file",
        {.data = std::nullopt},
        kRun,
        kBannerLines + kReferenceRow + "\r\n\r\n" + kFileNotFound + "\r\n",
        4,
-       kTarget},
+       kTarget,
+       "morvit: File not found (status 4)\n"},
       {"missing end record",
        {.data = kDataWithoutEnd},
        kRun,
@@ -335,21 +346,25 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
            Progress(" 3 ", " 1 ", " .002 ") + Progress(" 4 ", " 4 ", " .005 ") + "\r\n" + kPastEnd +
            "\r\n",
        4,
-       kTarget},
+       kTarget,
+       "morvit: Input past end of file (status 4)\n"},
       {"deviation 40000: no file opened",
        {.target = std::nullopt},
        {"target.bin", "patch.dat", "40000"},
        kBannerLines + "\r\n" + kOverflow + "\r\n",
        4,
-       std::nullopt},
+       std::nullopt,
+       "morvit: Overflow (status 4)\n"},
       {"deviation 1E39: no file opened",
        {.target = std::nullopt},
        {"target.bin", "patch.dat", "1E39"},
        kBannerLines + "\r\n" + kOverflow + "\r\n",
        4,
-       std::nullopt},
+       std::nullopt,
+       "morvit: Overflow (status 4)\n"},
       // The write past the limit fails (EFBIG) instead of ending the
       // process half-way (SIGXFSZ), and the first record's bytes are undone.
+      // The notice names the error, not the line that follows it.
       {"a write past the file size limit",
        {.data = kFarPastTheEndData},
        kRun,
@@ -359,6 +374,7 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
            "\r\n Target restored: the changes of this run are undone.\r\n",
        4,
        kTarget,
+       "morvit: Disk full (status 4)\n",
        8},
   };
   for (const Case& c : cases) {
@@ -374,15 +390,127 @@ TEST_F(MorvitEndToEndTest, StreamModeWritesTheLinesOfEveryEnd) {
     int status = scratch.Run(limit + Command(c.words) + " </dev/null >out 2>errors");
     EXPECT_EQ(c.status, status);
     EXPECT_EQ(c.output, MaskLocations(scratch.ReadFile("out").value_or("(none)")));
-    EXPECT_EQ("", scratch.ReadFile("errors").value_or("(none)"));
+    EXPECT_EQ(c.errors, scratch.ReadFile("errors").value_or("(none)"));
     EXPECT_EQ(c.target_after, scratch.ReadFile("target.bin"));
     EXPECT_FALSE(std::filesystem::exists(scratch.PathOf("target.bin.morvit-undo")));
   }
 }
 
+// The refusals that an undo file or another run brings: the line standard
+// output shows is the notice's reason too. An undo file the run cannot
+// trust, and a target that another process holds locked (as a run does).
+TEST_F(MorvitEndToEndTest, UndoFileAndLockRefusalsAreNoticed) {
+  MORVIT_REQUIRE_COMPONENT(std::system("command -v flock >/dev/null") == 0, "flock");
+  const struct {
+    const char* what;
+    bool locked;  // the run under `flock target.bin`
+    const char* line_after_path;
+    bool read_data;  // the refusal comes after the verifying pass began
+  } kCases[] = {
+      {"an undo file not of this target", false,
+       ".morvit-undo is not an undo file of this target; left alone.", true},
+      {"a target in use", true, " is in use by another run; nothing was done.", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    WriteFiles({}, scratch);
+    if (!c.locked) {
+      scratch.WriteFile("target.bin.morvit-undo", "my notes\n");
+      std::filesystem::permissions(
+          scratch.PathOf("target.bin.morvit-undo"),
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    const std::string command = (c.locked ? "flock target.bin " : "") + Command(kRun);
+    EXPECT_EQ(4, scratch.Run(command + " </dev/null >out 2>errors"));
+    // The name as the program forms it: the current folder's real path.
+    const std::string target = std::filesystem::canonical(scratch.PathOf("target.bin")).string();
+    const std::string line = " " + target + c.line_after_path;
+    EXPECT_EQ((c.read_data ? kRunHead : kBannerLines + kReferenceRow + "\r\n") + line + "\r\n",
+              scratch.ReadFile("out").value_or("(none)"));
+    std::string reason = line.substr(1);
+    reason.pop_back();  // the full stop
+    EXPECT_EQ("morvit: " + reason + " (status 4)\n", scratch.ReadFile("errors").value_or("(none)"));
+    EXPECT_EQ(kTarget, scratch.ReadFile("target.bin"));
+  }
+}
+
+// Words beginning with "--": a lone --help or --version is answered on
+// standard output; any other, in any place, ends the program with one line
+// on standard error and status 64. None of them shows the banner or opens
+// a file: the missing target is not created, as a run would create it.
+// Words with one dash keep their old reading.
+TEST_F(MorvitEndToEndTest, OptionWordsEndTheProgramBeforeAnythingIsOpened) {
+  const std::string kDryRunHint = "for a dry run: morvit-kit status TARGET DATAFILE DEVIATION";
+  auto unknown = [&](std::string_view word) {
+    return std::string("morvit: unknown option ")
+        .append(word)
+        .append("; nothing was done (")
+        .append(kDryRunHint)
+        .append(")\n");
+  };
+  auto alone = [&](std::string_view word) {
+    return std::string("morvit: ")
+        .append(word)
+        .append(" must be the only word; nothing was done (")
+        .append(kDryRunHint)
+        .append(")\n");
+  };
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string output;  // for --help: the start of it
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: morvit TARGET DATAFILE DEVIATION\n", ""},
+      {{"--version"}, 0, "morvit 1.0.0\n", ""},
+      // Once read as the deviation 0, or ignored after the third word.
+      {{"target.bin", "patch.dat", "--dry-run"}, 64, "", unknown("--dry-run")},
+      {{"target.bin", "patch.dat", "0", "--dry-run"}, 64, "", unknown("--dry-run")},
+      {{"--dry-run", "target.bin", "patch.dat", "0"}, 64, "", unknown("--dry-run")},
+      // Not the usage text: the word is named.
+      {{"--dry-run"}, 64, "", unknown("--dry-run")},
+      {{"--"}, 64, "", unknown("--")},
+      {{"--HELP"}, 64, "", unknown("--HELP")},
+      {{"--help=all"}, 64, "", unknown("--help=all")},
+      {{"--help", "target.bin"}, 64, "", alone("--help")},
+      {{"target.bin", "patch.dat", "0", "--version"}, 64, "", alone("--version")},
+      // The first such word is named.
+      {{"--version", "--help"}, 64, "", alone("--version")},
+      {{"target.bin", "--x", "--dry-run"}, 64, "", unknown("--x")},
+      // A control character in the word cannot break the line.
+      {{"--a\nb"}, 64, "", unknown("--a?b")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    WriteFiles({.target = std::nullopt}, scratch);
+    EXPECT_EQ(c.status, scratch.Run(Command(c.words) + " </dev/null >out 2>errors"));
+    const std::string out = scratch.ReadFile("out").value_or("(none)");
+    if (c.words == std::vector<std::string>{"--help"}) {
+      EXPECT_TRUE(out.starts_with(c.output)) << out;
+      EXPECT_NE(out.find("morvit-kit status TARGET DATAFILE DEVIATION"), std::string::npos) << out;
+      EXPECT_TRUE(out.ends_with(".\n")) << out;
+    } else {
+      EXPECT_EQ(c.output, out);
+    }
+    EXPECT_EQ(c.errors, scratch.ReadFile("errors").value_or("(none)"));
+    EXPECT_FALSE(scratch.ReadFile("target.bin").has_value()) << "the target was opened";
+  }
+  // One dash: the fourth word is ignored, as it always was.
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  WriteFiles({}, scratch);
+  EXPECT_EQ(0, scratch.Run(Command({"target.bin", "patch.dat", "2", "-n"}) + " </dev/null >out"));
+  EXPECT_EQ(kPatched, scratch.ReadFile("target.bin"));
+}
+
 // A standard output that takes nothing (a full device) changes nothing
 // but the output: the same status and target as with a working one, and
-// one line on standard error.
+// one line on standard error before the end's own notice, if any.
 TEST_F(MorvitEndToEndTest, FullStandardOutputIsReportedOnceAndChangesNothingElse) {
   const struct {
     const char* what;
@@ -405,8 +533,9 @@ TEST_F(MorvitEndToEndTest, FullStandardOutputIsReportedOnceAndChangesNothingElse
     const int expected = working.Run(Command(c.words) + " </dev/null >out 2>errors");
     EXPECT_EQ(expected, full.Run(Command(c.words) + " </dev/null >/dev/full 2>errors"));
     EXPECT_EQ(working.ReadFile("target.bin"), full.ReadFile("target.bin"));
-    EXPECT_EQ("", working.ReadFile("errors").value_or("(none)"));
-    EXPECT_EQ("morvit: standard output could not be written\n",
+    const std::string notice = working.ReadFile("errors").value_or("(none)");
+    EXPECT_EQ(expected == 0, notice.empty()) << notice;
+    EXPECT_EQ("morvit: standard output could not be written\n" + notice,
               full.ReadFile("errors").value_or("(none)"));
   }
 }
@@ -616,6 +745,49 @@ std::optional<int> RunFromPipe(TmuxSession& tmux, const std::string& command,
   data.Write(kData.substr(split));
   data.Close();
   return tmux.WaitForExit();
+}
+
+// A patch data file that comes slowly through a named pipe: while the run
+// waits for the writer, and then for each part of the data, the screen
+// shows where it stands, the rows printed so far and the progress row as
+// far as the data has come. (The picture was drawn only as printing went
+// on, and printing stops while the run waits: a run waiting for its data
+// showed an empty screen, or a "Data source:" row without its text.)
+TEST_F(MorvitScreenTest, SlowDataThroughAPipeShowsWhereTheRunStands) {
+  TmuxSession tmux;
+  tmux.WriteFile("target.bin", kTarget);
+  FifoWriter data(tmux.directory() + "/patch.dat");
+  ASSERT_TRUE(data.made());
+  ASSERT_TRUE(Start(tmux, "sh -c " + Quote("echo $$ > pid; exec \"$0\" target.bin patch.dat 2") +
+                              " " + Quote(Binary())));
+  auto shows = [&](const Picture& picture) {
+    const std::vector<std::string> expected = Padded(picture);
+    return tmux.WaitForScreen(
+        [&](const std::vector<std::string>& rows) { return rows == expected; }, 3000);
+  };
+  // No writer yet: the opening of the pipe waits.
+  EXPECT_TRUE(shows({kBannerRow, "", "", kReferenceRow})) << tmux.ScreenText();
+  ASSERT_TRUE(data.Open());
+  const int pid = std::atoi(tmux.ReadFile("pid").c_str());
+  // The header alone, then the first record: each time the run has done
+  // all it can with what came, and waits for more.
+  const size_t first_record = kData.find("0,check A");
+  const size_t second_record = kData.find("1,patch B C");
+  ASSERT_TRUE(data.Write(kData.substr(0, first_record)));
+  ASSERT_TRUE(data.WaitUntilReaderWaits(pid));
+  EXPECT_TRUE(shows({kBannerRow, "", "", kReferenceRow, kDataSourceRow, " Verifying"}))
+      << tmux.ScreenText();
+  ASSERT_TRUE(data.Write(kData.substr(first_record, second_record - first_record)));
+  ASSERT_TRUE(data.WaitUntilReaderWaits(pid));
+  EXPECT_TRUE(shows({kBannerRow, "", "", kReferenceRow, kDataSourceRow,
+                     At({{1, " Verifying"}, {12, " 1 "}, {29, " 5 "}, {43, " .004 "}})}))
+      << tmux.ScreenText();
+  ASSERT_TRUE(data.Write(kData.substr(second_record)));
+  data.Close();
+  EXPECT_EQ(0, tmux.WaitForExit());
+  ExpectScreen(tmux, kDoneScreen, "slow data");
+  EXPECT_EQ(kPatched, tmux.ReadFile("target.bin"));
+  ExpectSettingsPutBack(tmux, "slow data");
 }
 
 // A break request neither stops nor changes the run.

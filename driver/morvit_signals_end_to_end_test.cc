@@ -188,6 +188,16 @@ const SignalCase kUsr1 = {"USR1", 128 + SIGUSR1, "Ended by SIGUSR1 (a user signa
 const SignalCase kUsr2 = {"USR2", 128 + SIGUSR2, "Ended by SIGUSR2 (a user signal)"};
 const SignalCase kAlrm = {"ALRM", 128 + SIGALRM, "Ended by SIGALRM (a timer ran out)"};
 
+// With standard output redirected, standard error gets the signal's line
+// and the status.
+std::string Notice(const SignalCase& c) {
+  return std::string("morvit: ")
+      .append(c.line)
+      .append(" (status ")
+      .append(std::to_string(c.status))
+      .append(")\n");
+}
+
 // An end signal during the verifying pass: the run ends with its line and
 // status, nothing written, the terminal as it was.
 TEST_F(MorvitSignalsTest, EndSignalDuringTheVerifyingPass) {
@@ -201,8 +211,9 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheVerifyingPass) {
         Case{kQuit, false}, Case{kUsr1, false}, Case{kUsr2, false}, Case{kAlrm, false}}) {
     SCOPED_TRACE(std::string(c.signal.signal) + (c.screen ? ", screen" : ", stream"));
     TmuxSession tmux;
-    std::optional<int> status = RunFromPipe(tmux, Command("patch.dat", c.screen ? "" : ">out"),
-                                            c.screen, [&] { Send(tmux, c.signal.signal); });
+    std::optional<int> status =
+        RunFromPipe(tmux, Command("patch.dat", c.screen ? "" : ">out 2>errors"), c.screen,
+                    [&] { Send(tmux, c.signal.signal); });
     EXPECT_EQ(c.signal.status, status);
     if (c.screen) {
       std::vector<std::string> rows = tmux.Screen();
@@ -217,6 +228,7 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheVerifyingPass) {
     } else {
       const std::string out = tmux.ReadFile("out");
       EXPECT_TRUE(out.ends_with("\r\n" + std::string(c.signal.line) + "\r\n")) << out;
+      EXPECT_EQ(tmux.ReadFile("errors"), Notice(c.signal));
     }
     EXPECT_EQ(kTarget, tmux.ReadFile("target.bin"));
     ExpectSettingsPutBack(tmux);
@@ -254,7 +266,7 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
           std::string(" ").append(Padded(std::string(word), 10)).append(counter));
     };
     std::optional<int> status =
-        RunFromKeyboard(tmux, Command("KYBD:", c.screen ? "" : ">out"), waits_for, [&] {
+        RunFromKeyboard(tmux, Command("KYBD:", c.screen ? "" : ">out 2>errors"), waits_for, [&] {
           EXPECT_TRUE(std::filesystem::exists(undo_file)) << "kept while the changing pass writes";
           Send(tmux, c.signal.signal);
         });
@@ -262,6 +274,8 @@ TEST_F(MorvitSignalsTest, EndSignalDuringTheChangingPass) {
     const std::string shown = c.screen ? tmux.ScreenText() : tmux.ReadFile("out");
     EXPECT_NE(shown.find(c.signal.line), std::string::npos) << shown;
     EXPECT_NE(shown.find("Target restored"), std::string::npos) << shown;
+    // The signal, not the line after it; on the terminal, no notice.
+    EXPECT_EQ(tmux.ReadFile("errors"), c.screen ? "" : Notice(c.signal));
     EXPECT_EQ(kTarget, tmux.ReadFile("target.bin")) << "rolled back";
     EXPECT_FALSE(std::filesystem::exists(undo_file)) << "no undo file left";
     ExpectSettingsPutBack(tmux);

@@ -1,7 +1,7 @@
 // A standard output that fails (a closed pipe, a full device, an I/O
 // error, a short write) changes nothing but the output: every run ends as
 // it would, with the same status and the same target, and standard error
-// gets one line saying so.
+// gets one line saying so (before the end's notice, which is unchanged).
 
 #include <gtest/gtest.h>
 
@@ -62,15 +62,16 @@ TEST(OutputFailureTest, EveryEndIsUnchangedAndReportedOnce) {
       {"short writes", Injection::Short(CallKind::kWriteStandardOutput, 1).FromThenOn()},
   };
   for (const RunCase& run : kRuns) {
+    // Off the terminal every end but "Done" has its notice.
     const RunResult expected = RunWith(run, std::nullopt);
-    EXPECT_EQ(expected.errors, "") << run.what;
+    EXPECT_EQ(expected.errors.empty(), expected.status == 0 || run.on_terminal) << run.what;
     for (const auto& f : kFailures) {
       SCOPED_TRACE(std::string(run.what) + ", " + f.what);
       const RunResult got = RunWith(run, f.failure);
       EXPECT_EQ(got.status, expected.status);
       EXPECT_EQ(got.target, expected.target);
       EXPECT_EQ(got.key_waits, expected.key_waits);
-      EXPECT_EQ(got.errors, kOutputFailureNotice);
+      EXPECT_EQ(got.errors, std::string(kOutputFailureNotice) + expected.errors);
     }
   }
 }

@@ -28,9 +28,10 @@ std::string Binary() {
 
 std::string Header() { return "Change test\r\nCopyright 1994 Morvit Data Desk\r\n"; }
 
-// Runs morvit on target.bin and the pipe patch.dat, output to "out", and
-// feeds the pipe: `before` first, then `during()` once the program waits
-// for more, then `after`, then the end of the data. Returns the status.
+// Runs morvit on target.bin and the pipe patch.dat, output to "out" and
+// standard error to "errors", and feeds the pipe: `before` first, then
+// `during()` once the program waits for more, then `after`, then the end
+// of the data. Returns the status.
 std::optional<int> RunThroughPipe(ScratchDirectory& scratch, std::string_view before,
                                   const std::function<void()>& during, std::string_view after) {
   FifoWriter data(scratch.PathOf("patch.dat"));
@@ -38,7 +39,7 @@ std::optional<int> RunThroughPipe(ScratchDirectory& scratch, std::string_view be
   // The shell that records its pid becomes the program.
   const std::string command = "sh -c " +
                               TmuxSession::ShellQuote(
-                                  "echo $$ > pid; exec \"$0\" target.bin patch.dat 0 >out 2>&1 "
+                                  "echo $$ > pid; exec \"$0\" target.bin patch.dat 0 >out 2>errors "
                                   "</dev/null") +
                               " " + TmuxSession::ShellQuote(Binary());
   std::future<int> status = std::async(std::launch::async, [&] { return scratch.Run(command); });
@@ -84,6 +85,8 @@ TEST(MorvitUndoEndToEndTest, TargetChangedBetweenThePassesIsLeftAsItWas) {
                     " Wrong file or already modified.\r\n"
                     " Target restored: the changes of this run are undone.\r\n"))
       << out;
+  // The reason, not the line that follows it.
+  EXPECT_EQ(scratch.ReadFile("errors"), "morvit: Wrong file or already modified (status 1)\n");
   target[19] = 9;  // someone else's change stays
   EXPECT_EQ(scratch.ReadFile("target.bin"), target);
   EXPECT_FALSE(UndoFileLeft(scratch));
@@ -104,6 +107,7 @@ TEST(MorvitUndoEndToEndTest, TargetCutWhileMappedEndsAsADeviceError) {
   EXPECT_NE(out.find("\r\nDevice I/O error in module MORVIT   at address "), std::string::npos)
       << out;
   EXPECT_EQ(out.find("Target restored"), std::string::npos) << "nothing was written: " << out;
+  EXPECT_EQ(scratch.ReadFile("errors"), "morvit: Device I/O error (status 4)\n");
   EXPECT_EQ(scratch.ReadFile("target.bin"), std::string(100, '.'));
   EXPECT_FALSE(UndoFileLeft(scratch));
 }

@@ -51,9 +51,9 @@ class Files {
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
 
-  // Called before every read of a character device (the keyboard, a serial
-  // port), which may wait for input for as long as it takes: whatever was
-  // printed before it must be shown by then.
+  // Called before every read that may wait for input for as long as it
+  // takes (of a character device, such as the keyboard or a serial port, of
+  // a pipe or a FIFO): whatever was printed before it must be shown by then.
   void SetBeforeWaiting(std::function<void()> before_waiting);
   // Called with the bytes of every read of the keyboard device, so that a
   // patch data file typed there is shown as it is typed.

@@ -21,6 +21,14 @@ std::shared_ptr<DataCopy> SequentialReading::CopyFor(const std::string& name) co
 }
 
 void SequentialReading::StartCopy(const std::string& name, OpenFileRecord& record) {
+  // Not a character device (the opening found that), but it may be a pipe.
+  // Where the status cannot be had, a read is taken as one that may wait:
+  // the worst that can come of it is an early look at the screen.
+  FileStatus status;
+  const bool disk_file =
+      platform_.GetFileStatus(record.handle, &status).ok() &&
+      (status.kind == FileKind::kRegular || status.kind == FileKind::kBlockDevice);
+  if (!disk_file) waiting_handles_.insert(record.handle);
   auto [found, inserted] = copies_.try_emplace(name);
   if (!inserted) return;
   found->second = std::make_shared<DataCopy>();
@@ -42,7 +50,7 @@ size_t SequentialReading::ReadBlock(OpenFileRecord& record) {
   size_t moved = 0;
   PlatformError error;
   if (copy == nullptr || record.reads_into_copy) {
-    if (record.character_device && before_waiting_) before_waiting_();
+    if (before_waiting_ && ReadMayWait(record)) before_waiting_();
     error = platform_.Read(record.handle, record.buffer.data(), record.buffer.size(), &moved);
   } else {
     // A later opening that needs more than the first one read: the file is
@@ -97,7 +105,12 @@ void SequentialReading::UnreadByte(int file_number) {
   LendCursor(record);
 }
 
+bool SequentialReading::ReadMayWait(const OpenFileRecord& record) const {
+  return record.character_device || waiting_handles_.count(record.handle) != 0;
+}
+
 void SequentialReading::Release(OpenFileRecord& record) {
+  waiting_handles_.erase(record.handle);
   if (&record == cursor_record_) {
     cursor_record_ = nullptr;
     cursor_ = ByteCursor{};

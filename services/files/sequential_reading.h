@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,8 @@ class SequentialReading {
   std::shared_ptr<DataCopy> CopyFor(const std::string& name) const;
   // Makes the record, the first opening of the name, fill a new copy as it
   // reads. A name already copied (a second opening while the first is
-  // still open) reads for itself.
+  // still open) reads for itself. Either way the record reads its handle,
+  // which is looked at once here: a pipe or a FIFO may make a read wait.
   void StartCopy(const std::string& name, OpenFileRecord& record);
 
   // ---- Reading.
@@ -59,6 +61,10 @@ class SequentialReading {
  private:
   // Fills the buffer with the next block; returns its size, 0 at the end.
   size_t ReadBlock(OpenFileRecord& record);
+  // True when a read of the record's handle may wait for data for as long
+  // as it takes: a character device (the keyboard, a serial port), a pipe,
+  // a FIFO.
+  bool ReadMayWait(const OpenFileRecord& record) const;
   // Hands the cursor's position back to its record and empties the cursor.
   void ReturnCursor();
   // Points the cursor at the bytes of the record's buffer that may be
@@ -70,6 +76,8 @@ class SequentialReading {
   ByteCursor& cursor_;
   OpenFileRecord* cursor_record_ = nullptr;
   std::map<std::string, std::shared_ptr<DataCopy>> copies_;
+  // The handles read by StartCopy's records that are not disk files.
+  std::set<Handle> waiting_handles_;
   std::function<void()> before_waiting_;
   std::function<void(std::string_view)> echo_typed_keys_;
 };

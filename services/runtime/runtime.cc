@@ -36,30 +36,30 @@ std::string FatalMessage(const FatalError& error) {
   return message;
 }
 
-std::string SignalMessage(EndSignal signal) {
-  std::string_view text;
+std::string_view SignalText(EndSignal signal) {
   switch (signal) {
     case EndSignal::kHangup:
-      text = "Ended by SIGHUP (the terminal hung up)";
-      break;
+      return "Ended by SIGHUP (the terminal hung up)";
     case EndSignal::kQuit:
-      text = "Ended by SIGQUIT (the quit key)";
-      break;
+      return "Ended by SIGQUIT (the quit key)";
     case EndSignal::kUser1:
-      text = "Ended by SIGUSR1 (a user signal)";
-      break;
+      return "Ended by SIGUSR1 (a user signal)";
     case EndSignal::kUser2:
-      text = "Ended by SIGUSR2 (a user signal)";
-      break;
+      return "Ended by SIGUSR2 (a user signal)";
     case EndSignal::kAlarm:
-      text = "Ended by SIGALRM (a timer ran out)";
-      break;
+      return "Ended by SIGALRM (a timer ran out)";
     case EndSignal::kTerminate:
     case EndSignal::kNone:
-      text = "Ended by SIGTERM (a request to end)";
       break;
   }
-  return "\r\n" + std::string(text) + "\r\n";
+  return "Ended by SIGTERM (a request to end)";
+}
+
+std::string SignalMessage(EndSignal signal) {
+  std::string message = "\r\n";
+  message += SignalText(signal);
+  message += "\r\n";
+  return message;
 }
 
 void Runtime::WriteFatalMessage(const FatalError& error) {
@@ -74,7 +74,7 @@ void Runtime::WriteEndPrompt() {
   platform_.WriteStandardOutput("\r\n");
 }
 
-bool Runtime::CloseFiles(const EndActions& actions) {
+bool Runtime::CloseFiles(const EndActions& actions, FatalError* first) {
   if (!actions.close_files) return false;
   bool failed = false;
   // Each failing closing drops its file before it raises, so this ends.
@@ -83,6 +83,7 @@ bool Runtime::CloseFiles(const EndActions& actions) {
       actions.close_files();
       return failed;
     } catch (const FatalError& error) {
+      if (!failed && first != nullptr) *first = error;
       failed = true;
       if (actions.before_direct_output) actions.before_direct_output();
       WriteFatalMessage(error);
@@ -125,10 +126,13 @@ bool Runtime::WriteRollBackLine(const EndActions& actions) {
 
 int Runtime::Run(const std::function<EndActions()>& make_actions,
                  const std::function<void()>& body) {
+  end_ = RunEnd{};
   // The working memory comes first: a program that cannot have it writes
   // its start-up failure and ends with nothing to put back.
   if (!platform_.ReserveWorkingMemory()) {
     platform_.WriteStandardOutput("\r\nOut of memory\r\n");
+    console_output_ = platform_.IsConsole(StandardHandle::kOutput);
+    end_ = {EndReason::kStartUpFailure, std::string(ErrorText(ErrorNumber::kOutOfMemory))};
     return ExitStatus(EndReason::kStartUpFailure);
   }
   // Caught before the console changes the terminal, so that no signal can
@@ -179,8 +183,15 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
   if (reason != EndReason::kFatalError) {
     if (reason != EndReason::kDone) RollBack(actions);
     // A closing that fails turns a normal end into a fatal one.
-    const bool close_failed = CloseFiles(actions);
+    const bool close_failed = CloseFiles(actions, &fatal);
     if (close_failed) RollBack(actions);
+    end_.reason = close_failed ? EndReason::kFatalError : reason;
+    if (close_failed) {
+      end_.text = ErrorText(fatal.number);
+    } else if (reason == EndReason::kTargetInUse) {
+      // Refused with the line the roll-back brings, and nothing before it.
+      end_.text = roll_back_line_.substr(0, roll_back_line_.find("\r\n"));
+    }
     // A line written after the console's own output leaves the cursor
     // where that line ended, as a fatal message does.
     const bool line_written = WriteRollBackLine(actions);
@@ -188,6 +199,8 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
     return ExitStatus(close_failed ? EndReason::kFatalError : reason);
   }
 
+  end_.reason = EndReason::kFatalError;
+  end_.text = signal != EndSignal::kNone ? SignalText(signal) : ErrorText(fatal.number);
   if (actions.before_direct_output) actions.before_direct_output();
   RollBack(actions);
   if (signal != EndSignal::kNone) {

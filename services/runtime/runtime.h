@@ -48,6 +48,17 @@ struct EndActions {
   std::function<void()> redraw_console;
 };
 
+// How a run ended, for whoever tells it again elsewhere (the line a
+// script gets on standard error). `text` is the text of the end where the
+// runtime showed it itself: a fatal error's text, the line naming the end
+// signal, the line of a refusal that the end writes (a target in use).
+// It is "" where the program's body showed its own reason (a mismatch, a
+// bad data file, the usage text, an undo file left alone), and for "Done".
+struct RunEnd {
+  EndReason reason = EndReason::kDone;
+  std::string text;
+};
+
 class Runtime {
  public:
   explicit Runtime(Platform& platform) : platform_(platform) {}
@@ -55,6 +66,8 @@ class Runtime {
   // The console flags, known from the start of Run on.
   bool console_input() const { return console_input_; }
   bool console_output() const { return console_output_; }
+  // How the last Run ended; known once it has returned.
+  const RunEnd& end() const { return end_; }
 
   // Start-up, `body`, and the end. `make_actions` runs once the console
   // flags are known and returns the services' actions. Returns the exit
@@ -65,8 +78,9 @@ class Runtime {
   void WriteFatalMessage(const FatalError& error);
   void WriteEndPrompt();
   // Runs close_files until every file is closed, writing the message of
-  // each closing that fails. Returns true if one failed.
-  bool CloseFiles(const EndActions& actions);
+  // each closing that fails. Returns true if one failed; `first` then
+  // holds the first failure.
+  bool CloseFiles(const EndActions& actions, FatalError* first = nullptr);
   void PutBack(const EndActions& actions, bool after_fatal_error);
   // The signal hook: while the body runs, a screen change redraws the
   // console and an end signal ends the run (EndOnSignal).
@@ -84,10 +98,13 @@ class Runtime {
   bool running_body_ = false;
   bool rolled_back_ = false;
   std::string roll_back_line_;
+  RunEnd end_;
 };
 
 // The line that says which signal ended the run, CR LF at both ends.
 std::string SignalMessage(EndSignal signal);
+// Its text alone.
+std::string_view SignalText(EndSignal signal);
 
 // The pieces of the fatal message for `error`, CR LF included at both ends.
 std::string FatalMessage(const FatalError& error);
