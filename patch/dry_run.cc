@@ -3,6 +3,7 @@
 #include "patch/run_passes.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/runtime/run_settling.h"
 
 namespace morvit {
 
@@ -20,18 +21,15 @@ DryRunResult RunHeld(WriteHoldingPlatform& platform, Body body) {
   files.SetLockMode(LockMode::kShared);
   // The program's ends as morvit has them: the changes kept on "Done" (the
   // undo file beside the target removed), undone on every other end.
-  try {
-    console.Start();
-    PatchRun run(console, files);
-    body(run);
-    files.CommitChanges();
-  } catch (const NormalEnd& end) {
-    result.end = end.reason;
-  } catch (const FatalError& error) {
-    result.end = EndReason::kFatalError;
-    result.error = error.number;
-  }
-  if (!result.done()) files.RollBackChanges();
+  const SettledRun settled = SettleRun(
+      [&] {
+        console.Start();
+        PatchRun run(console, files);
+        body(run);
+      },
+      [&] { files.CommitChanges(); }, [&] { return files.RollBackChanges(); });
+  result.end = settled.reason;
+  if (settled.reason == EndReason::kFatalError) result.error = settled.fatal.number;
   // Closing files that were only read, or held, cannot fail in a way that
   // changes the outcome; the end is already decided.
   for (int attempt = 0; attempt < 8; ++attempt) {

@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include "services/runtime/run_settling.h"
+
 namespace morvit {
 
 namespace {
@@ -148,40 +150,32 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
   platform_.IgnoreInterruptKey();
   interrupt_key_ignored_ = true;
 
-  FatalError fatal{ErrorNumber::kUnprintableError, RaiseSite::Here()};
-  EndReason reason = EndReason::kDone;
-  // A signal ends the run as a fatal error would, with its own message.
-  EndSignal signal = EndSignal::kNone;
-  running_body_ = true;
-  try {
-    // A signal noted before the hook was set ends the run here.
-    platform_.PollSignals();
-    body();
-  } catch (const SignalEnd& end) {
-    reason = EndReason::kFatalError;
-    signal = end.signal;
-  } catch (const NormalEnd& end) {
-    reason = end.reason;
-  } catch (const FatalError& error) {
-    reason = EndReason::kFatalError;
-    fatal = error;
-  } catch (const std::bad_alloc&) {
-    reason = EndReason::kFatalError;
-    fatal = FatalError{ErrorNumber::kOutOfMemory, RaiseSite::Here()};
-  }
+  // The body's end settled as every run's is: kept on "Done", undone on
+  // every other end before anything of the end is written.
+  const SettledRun settled = SettleRun(
+      [&] {
+        running_body_ = true;
+        // A signal noted before the hook was set ends the run here.
+        platform_.PollSignals();
+        body();
+        running_body_ = false;
+      },
+      [&] {
+        running_body_ = false;
+        if (actions.commit) actions.commit();
+      },
+      [&] {
+        running_body_ = false;
+        RollBack(actions);
+        return roll_back_line_;
+      });
   running_body_ = false;
-
-  if (reason == EndReason::kDone && actions.commit) {
-    try {
-      actions.commit();
-    } catch (const FatalError& error) {
-      reason = EndReason::kFatalError;
-      fatal = error;
-    }
-  }
+  FatalError fatal = settled.fatal;
+  const EndReason reason = settled.reason;
+  // A signal ends the run as a fatal error would, with its own message.
+  const EndSignal signal = settled.signal;
 
   if (reason != EndReason::kFatalError) {
-    if (reason != EndReason::kDone) RollBack(actions);
     // A closing that fails turns a normal end into a fatal one.
     const bool close_failed = CloseFiles(actions, &fatal);
     if (close_failed) RollBack(actions);
@@ -202,7 +196,6 @@ int Runtime::Run(const std::function<EndActions()>& make_actions,
   end_.reason = EndReason::kFatalError;
   end_.text = signal != EndSignal::kNone ? SignalText(signal) : ErrorText(fatal.number);
   if (actions.before_direct_output) actions.before_direct_output();
-  RollBack(actions);
   if (signal != EndSignal::kNone) {
     platform_.WriteStandardOutput(SignalMessage(signal));
   } else {
