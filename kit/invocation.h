@@ -6,6 +6,7 @@
 #define MORVIT_KIT_INVOCATION_H_
 
 #include <string>
+#include <vector>
 
 #include "kit/arguments.h"
 #include "services/platform/platform.h"
@@ -28,12 +29,22 @@ enum KitStatus : int {
   kKitInUse = 75,        // a run of morvit is changing the target: try again later
 };
 
+// A file the subcommand opened, and what it is: an output that is one of
+// these is refused (data_file_output.h).
+struct FileRead {
+  std::string name;  // the name it was opened by
+  FileStatus status;
+};
+
 struct Invocation {
   Platform& platform;
   Arguments arguments;
   bool json = false;
   std::string out;
   std::string err;
+  // Every file opened through `platform` so far, one entry per file
+  // (kit.cc records them); null when nobody records.
+  const std::vector<FileRead>* files_read = nullptr;
 
   // Adds "morvit-kit: MESSAGE" to standard error; returns `status`.
   int Fail(int status, const std::string& message) {

@@ -1,9 +1,15 @@
 #include "kit/kit.h"
 
+#include <algorithm>
 #include <span>
 
+#include "kit/data_file_output.h"
+#include "kit/file_read_recorder.h"
+#include "kit/held_inputs.h"
 #include "kit/invocation.h"
+#include "kit/kit_support.h"
 #include "kit/subcommands.h"
+#include "services/platform/whole_file.h"
 
 #ifndef MORVIT_VERSION
 #define MORVIT_VERSION "0.0.0"
@@ -21,6 +27,7 @@ const std::vector<Subcommand>& Table() {
        "write the data file that turns ORIGINAL into MODIFIED",
        {{"-o", true}, {"--output", true}, {"--source", true}, {"--checks", true}},
        2,
+       2,
        2},
       {"check",
        RunCheck,
@@ -28,19 +35,22 @@ const std::vector<Subcommand>& Table() {
        "report each problem of a data file by line and column",
        {},
        1,
-       2},
+       2,
+       1},
       {"status",
        RunStatus,
        "TARGET DATA [DEVIATION]",
        "show what morvit would do: each record's verdict and a summary",
        {},
        2,
-       3},
+       3,
+       2},
       {"find-deviation",
        RunFindDeviation,
        "TARGET DATA",
        "find the deviations under which the data file applies",
        {},
+       2,
        2,
        2},
       {"reverse",
@@ -49,7 +59,8 @@ const std::vector<Subcommand>& Table() {
        "write the data file that undoes DATA",
        {{"-o", true}, {"--output", true}},
        2,
-       3},
+       3,
+       2},
   };
   return table;
 }
@@ -69,11 +80,12 @@ std::string Usage() {
   text +=
       "\n"
       "Each takes --json (one JSON object on standard output) and --help.\n"
+      "A file operand - is standard input; -o - (or no -o) is standard output.\n"
       "Exit status: 0 success (status: unpatched); 1 patched, 2 partly patched,\n"
       "3 foreign (status; find-deviation: 1 patched only, 3 none applies);\n"
       "check: 0, or the status morvit would end with (1, 3, 4); 64 usage,\n"
       "65 data file unusable or patch refused, 66 input unreadable,\n"
-      "73 output unwritable.\n";
+      "73 output unwritable or refused (standard output included).\n";
   return text;
 }
 
@@ -88,9 +100,22 @@ std::span<const Subcommand> Subcommands() { return Table(); }
 
 int RunKit(Platform& platform, const std::vector<std::string>& words) {
   Invocation in{platform, {}, false, {}, {}};
-  int status = kKitOk;
+  // The files the subcommand read, once it ran.
+  const std::vector<FileRead>* files_read = nullptr;
+  // Every exit goes through here: standard output is written, and checked,
+  // before the messages; never into a file the subcommand read (`>> a`).
   auto finish = [&](int result) {
-    if (!in.out.empty()) platform.WriteStandardOutput(in.out);
+    std::string error;
+    if (!in.out.empty() && files_read != nullptr &&
+        !CheckStandardOutput(platform, *files_read, &error)) {
+      result = in.Fail(kKitCannotWrite, error + "; nothing was written to it");
+    } else if (!in.out.empty()) {
+      const PlatformError failure = WriteStandardOutputWhole(platform, in.out);
+      if (!failure.ok()) {
+        result = in.Fail(kKitCannotWrite,
+                         "standard output: cannot be written: " + DescribePlatformError(failure));
+      }
+    }
     if (!in.err.empty()) platform.WriteStandardError(in.err);
     return result;
   };
@@ -138,7 +163,24 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     return finish(kKitUsage);
   }
   in.json = in.arguments.Has("--json");
-  status = chosen->run(in);
+
+  // "-" (standard input) and named pipes among the files: read here once
+  // and held, for a subcommand that reads a file twice.
+  std::vector<std::string> files(
+      in.arguments.operands.begin(),
+      in.arguments.operands.begin() + std::min(chosen->file_operands, operands));
+  HeldInputPlatform held(platform);
+  int refused = kKitOk;
+  if (!HoldOnceOnlyInputs(platform, files, &held, &refused, &error)) {
+    in.Fail(refused, error);
+    return finish(refused);
+  }
+  FileReadRecorder recorder(held);
+  Invocation run{recorder, std::move(in.arguments), in.json, {}, {}, &recorder.files_read()};
+  const int status = chosen->run(run);
+  files_read = &recorder.files_read();
+  in.out += run.out;
+  in.err += run.err;
   return finish(status);
 }
 

@@ -4,9 +4,13 @@
 // known shift; reverse must give the original back.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -251,6 +255,184 @@ TEST_F(KitEndToEndTest, FindDeviationFindsAKnownShift) {
   scratch_.WriteFile("target.bin", Bytes(5000, 12));
   EXPECT_EQ(Kit("find-deviation target.bin patch.dat"), 3);
   EXPECT_NE(Out().find("no deviation applies the patch; the closest:"), std::string::npos) << Out();
+}
+
+// What -o names is never harmed: a device or a pipe is written through and
+// stays what it was, an input is refused whatever its name, a full or closed
+// standard output is status 73, a replaced file keeps its mode.
+TEST_F(KitEndToEndTest, OutputsThatAreNotFilesAreWrittenThroughNeverReplaced) {
+  namespace fs = std::filesystem;
+  const std::string original = Bytes(3000, 21);
+  scratch_.WriteFile("orig.bin", original);
+  scratch_.WriteFile("mod.bin", ChangedAt(original, {100, 101, 2000}));
+  ASSERT_EQ(Kit("make orig.bin mod.bin -o patch.dat"), 0) << Err();
+  const std::string made = File("patch.dat");
+
+  // A named pipe, with a reader waiting on it.
+  ASSERT_EQ(scratch_.Run("mkfifo pipe"), 0);
+  // Both ends give up after a while rather than wait for ever on a failure.
+  EXPECT_EQ(scratch_.Run("{ timeout 20 cat pipe > got & reader=$!; timeout 20 " + Quote(kit_) +
+                         " make orig.bin mod.bin -o pipe </dev/null >out 2>err; status=$?; "
+                         "wait $reader; exit $status; }"),
+            0)
+      << Err();
+  EXPECT_EQ(File("got"), made);
+  EXPECT_TRUE(fs::is_fifo(scratch_.PathOf("pipe")));
+  EXPECT_EQ(Out(), "pipe: 2 patch records, 4 check records, 3 changed bytes\n") << "no hint";
+
+  // A character device: made here as root (a null device of our own, so that
+  // a mistake could never replace the system's), /dev/null otherwise (which
+  // nobody else can replace).
+  const bool root = geteuid() == 0;
+  const std::string device = root ? scratch_.PathOf("null") : "/dev/null";
+  if (root) {
+    ASSERT_EQ(scratch_.Run("mknod null c 1 3"), 0);
+  }
+  EXPECT_EQ(Kit("make orig.bin mod.bin -o " + Quote(device)), 0) << Err();
+  EXPECT_TRUE(fs::is_character_file(device)) << device;
+  struct stat null_status;
+  ASSERT_EQ(stat("/dev/null", &null_status), 0);
+  EXPECT_TRUE(S_ISCHR(null_status.st_mode)) << "/dev/null is still the null device";
+  EXPECT_EQ(null_status.st_rdev, makedev(1, 3));
+
+  // A folder and a symbolic link to a file are refused; the file stays.
+  ASSERT_EQ(scratch_.Run("mkdir folder && ln -s mod.bin link.bin"), 0);
+  EXPECT_EQ(Kit("make orig.bin mod.bin -o folder"), 73);
+  EXPECT_NE(Err().find("folder: is a folder"), std::string::npos) << Err();
+  scratch_.WriteFile("other.bin", "other");
+  ASSERT_EQ(scratch_.Run("ln -s other.bin other-link.bin"), 0);
+  EXPECT_EQ(Kit("make orig.bin mod.bin -o other-link.bin"), 73);
+  EXPECT_NE(Err().find("other-link.bin: is a symbolic link to a file"), std::string::npos) << Err();
+  EXPECT_TRUE(fs::is_symlink(scratch_.PathOf("other-link.bin")));
+  EXPECT_EQ(File("other.bin"), "other");
+}
+
+TEST_F(KitEndToEndTest, AnOutputThatIsAnInputIsRefusedWhateverItsName) {
+  const std::string original = Bytes(3000, 22);
+  const std::string modified = ChangedAt(original, {10, 11});
+  scratch_.WriteFile("orig.bin", original);
+  scratch_.WriteFile("mod.bin", modified);
+  ASSERT_EQ(scratch_.Run("ln orig.bin hard.bin && ln -s mod.bin soft.bin"), 0);
+  const struct {
+    const char* words;
+    const char* message;
+  } kCases[] = {
+      {"make orig.bin mod.bin -o orig.bin", "orig.bin: is the input itself"},
+      {"make orig.bin mod.bin -o ./mod.bin", "./mod.bin: is the same file as the input mod.bin"},
+      {"make orig.bin mod.bin -o hard.bin", "hard.bin: is the same file as the input orig.bin"},
+      {"make orig.bin mod.bin -o soft.bin", "soft.bin: is the same file as the input mod.bin"},
+      {"make - mod.bin -o orig.bin <orig.bin", "orig.bin: is the same file as the input -"},
+      {"make orig.bin mod.bin >>orig.bin", "standard output is the input orig.bin"},
+      {"make orig.bin mod.bin -o - >>mod.bin", "standard output is the input mod.bin"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(scratch_.Run(Quote(kit_) + " " + c.words + " 2>err"), 73);
+    EXPECT_NE(Err().find(c.message), std::string::npos) << Err();
+    EXPECT_EQ(File("orig.bin"), original);
+    EXPECT_EQ(File("mod.bin"), modified);
+  }
+}
+
+TEST_F(KitEndToEndTest, StandardOutputAndInputAreCheckedAndTakeADash) {
+  const std::string original = Bytes(3000, 23);
+  scratch_.WriteFile("orig.bin", original);
+  scratch_.WriteFile("mod.bin", ChangedAt(original, {1, 2999}));
+  ASSERT_EQ(Kit("make orig.bin mod.bin -o patch.dat"), 0) << Err();
+  const std::string made = File("patch.dat");
+
+  // A full device: status 73 and the cause, with or without -o.
+  EXPECT_EQ(scratch_.Run(Quote(kit_) + " make orig.bin mod.bin </dev/null >/dev/full 2>err"), 73);
+  EXPECT_EQ(Err(), "morvit-kit: standard output: cannot be written: no room left on the device\n");
+  EXPECT_EQ(scratch_.Run(Quote(kit_) + " make orig.bin mod.bin -o again.dat >/dev/full 2>err"), 73);
+  EXPECT_NE(Err().find("no room left on the device"), std::string::npos) << Err();
+  EXPECT_EQ(File("again.dat"), made) << "the data file itself is whole";
+
+  // A reader gone before the writing.
+  EXPECT_EQ(scratch_.Run("(sleep 0.5; " + Quote(kit_) +
+                         " make orig.bin mod.bin </dev/null 2>err; echo $? >status) | true"),
+            0);
+  EXPECT_EQ(File("status"), "73\n");
+  EXPECT_NE(Err().find("standard output: cannot be written: the reader went away"),
+            std::string::npos)
+      << Err();
+
+  // -o - is standard output; - is standard input.
+  EXPECT_EQ(Kit("make orig.bin mod.bin -o -"), 0) << Err();
+  EXPECT_EQ(Out(), made);
+  EXPECT_FALSE(scratch_.ReadFile("-").has_value());
+  EXPECT_EQ(scratch_.Run(Quote(kit_) + " make - mod.bin -o piped.dat <orig.bin >out 2>err"), 0)
+      << Err();
+  EXPECT_EQ(File("piped.dat"), made);
+  EXPECT_NE(Out().find("apply with: morvit ORIGINAL piped.dat 0"), std::string::npos) << Out();
+  EXPECT_EQ(scratch_.Run("cat orig.bin | " + Quote(kit_) + " make - mod.bin >out 2>err"), 0);
+  EXPECT_EQ(Out(), made);
+  EXPECT_EQ(scratch_.Run(Quote(kit_) + " check - <patch.dat >out 2>err"), 0) << Err();
+  EXPECT_EQ(Out(), "-: 0 errors, 0 warnings\n");
+  EXPECT_EQ(scratch_.Run("cat patch.dat | " + Quote(kit_) + " status orig.bin - >out 2>err"), 0)
+      << Err();
+  EXPECT_NE(Out().find("summary: unpatched"), std::string::npos) << Out();
+  EXPECT_EQ(Kit("make - -"), 64);
+
+  // A pipe given as a file (bash's process substitution) is read once too.
+  const std::string bash = "bash -c " + Quote(Quote(kit_) + " check <(cat patch.dat)") + " >out";
+  EXPECT_EQ(scratch_.Run(bash + " 2>err"), 0) << Err();
+  EXPECT_NE(Out().find(": 0 errors, 0 warnings"), std::string::npos) << Out();
+  EXPECT_EQ(scratch_.Run("bash -c " +
+                         Quote(Quote(kit_) + " status orig.bin <(cat patch.dat) >out 2>err")),
+            0)
+      << Err();
+  EXPECT_NE(Out().find("summary: unpatched"), std::string::npos) << Out();
+  EXPECT_EQ(scratch_.Run("bash -c " +
+                         Quote(Quote(kit_) + " make <(cat orig.bin) mod.bin -o piped.dat >out "
+                                             "2>err")),
+            0)
+      << Err();
+  EXPECT_NE(Out().find("apply with: morvit ORIGINAL piped.dat 0"), std::string::npos) << Out();
+}
+
+TEST_F(KitEndToEndTest, AReplacedFileKeepsItsModeAndTheHintsAreQuoted) {
+  namespace fs = std::filesystem;
+  const std::string original = Bytes(2000, 24);
+  const std::string modified = ChangedAt(original, {500});
+  scratch_.WriteFile("orig.bin", original);
+  scratch_.WriteFile("mod.bin", modified);
+  scratch_.WriteFile("patch.dat", "old");
+  ASSERT_EQ(scratch_.Run("chmod 640 patch.dat && ln patch.dat other-name.dat"), 0);
+  EXPECT_EQ(Kit("make orig.bin mod.bin -o patch.dat"), 0) << Err();
+  EXPECT_EQ(fs::status(scratch_.PathOf("patch.dat")).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_NE(Err().find("warning: patch.dat had 2 names: it was replaced under this one only"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(File("other-name.dat"), "old");
+  EXPECT_EQ(scratch_.Run("umask 027 && " + Quote(kit_) +
+                         " make orig.bin mod.bin -o new.dat </dev/null >out 2>err"),
+            0);
+  EXPECT_EQ(fs::status(scratch_.PathOf("new.dat")).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Nothing is left beside it.
+  EXPECT_EQ(scratch_.Run("test -z \"$(ls -A | grep -v -e '^orig.bin$' -e '^mod.bin$' "
+                         "-e '^patch.dat$' -e '^other-name.dat$' -e '^new.dat$' -e '^out$' "
+                         "-e '^err$')\""),
+            0);
+
+  // Names morvit cannot open are refused; the hint runs as printed.
+  EXPECT_EQ(Kit("make orig.bin mod.bin -o 'x,y.dat'"), 73);
+  EXPECT_NE(Err().find("x,y.dat: morvit cannot open this name as a data file: it holds ','"),
+            std::string::npos)
+      << Err();
+  EXPECT_FALSE(scratch_.ReadFile("x,y.dat").has_value());
+  scratch_.WriteFile("it's mine.bin", original);
+  ASSERT_EQ(Kit("make \"it's mine.bin\" mod.bin -o 'my fix.dat'"), 0) << Err();
+  const std::string out = Out();
+  const size_t hint = out.find("apply with: morvit ");
+  ASSERT_NE(hint, std::string::npos) << out;
+  std::string words = out.substr(hint + std::string("apply with: morvit ").size());
+  words.pop_back();  // the line end
+  EXPECT_EQ(words, "'it'\\''s mine.bin' 'my fix.dat' 0");
+  EXPECT_EQ(scratch_.Run(Quote(morvit_) + " " + words + " </dev/null >out 2>err"), 0) << Out();
+  EXPECT_EQ(File("it's mine.bin"), modified);
 }
 
 TEST_F(KitEndToEndTest, ProgramInterface) {

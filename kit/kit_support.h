@@ -29,8 +29,14 @@ std::string PageOffsetText(int64_t position);
 // "0xD5A".
 std::string HexText(int64_t value);
 
-// What a platform failure means, in a few words ("no such file").
+// What a platform failure means, in a few words: its cause as the errno
+// tells it ("no room left on the device", "the reader went away"), or as
+// its code does where no errno says more ("no such file").
 std::string DescribePlatformError(const PlatformError& error);
+// The word as a POSIX shell reads it back: as it is when it holds only
+// letters, digits and _-./:@%+,= (and is not empty), else in single quotes
+// ('it'\''s.bin').
+std::string ShellQuoted(const std::string& word);
 // A fatal error of the run or the reader: its text ("Input past end of file").
 std::string DescribeFatalError(const FatalError& error);
 
@@ -56,9 +62,6 @@ class TargetReadLock {
 // Reads a whole input file; false with "NAME: what went wrong".
 bool ReadInputFile(Platform& platform, const std::string& name, std::string* bytes,
                    std::string* error);
-// Writes an output file atomically; false with "NAME: what went wrong".
-bool WriteOutputFile(Platform& platform, const std::string& name, const std::string& bytes,
-                     std::string* error);
 
 // Why a data file cannot be used as a patch, or nothing when it can: it does
 // not open, read through to its end record, or carry the attribution.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "kit/data_file_output.h"
 #include "kit/data_file_writer.h"
 #include "kit/json.h"
 #include "kit/kit_support.h"
@@ -34,10 +35,14 @@ int RunMake(Invocation& in) {
     }
     request.checks = static_cast<int>(n);
   }
+  std::string error;
+  DataFileOutput output;
+  if (!ChooseDataFileOutput(in.platform, in.arguments.Value("-o"), &output, &error)) {
+    return in.Fail(kKitCannotWrite, error);
+  }
 
   std::string original;
   std::string modified;
-  std::string error;
   if (!ReadInputFile(in.platform, original_name, &original, &error) ||
       !ReadInputFile(in.platform, modified_name, &modified, &error)) {
     return in.Fail(kKitCannotRead, error);
@@ -46,18 +51,22 @@ int RunMake(Invocation& in) {
   if (!BuildPatch(in.platform, original, modified, request, &built, &error)) {
     return in.Fail(kKitRefused, "no data file made: " + error);
   }
-  const std::optional<std::string> output = in.arguments.Value("-o");
-  if (output && !WriteOutputFile(in.platform, *output, built.text, &error)) {
-    return in.Fail(kKitCannotWrite, error);
+  DataFileWritten written;
+  if (const int status = PutDataFile(in, output, built.text, &written); status != kKitOk) {
+    return status;
   }
 
+  std::string summary = output.name + ": " + std::to_string(built.patch_records) +
+                        " patch records, " + std::to_string(built.check_records) +
+                        " check records, " + std::to_string(built.changed_bytes) + " changed bytes";
+  if (written.ordinary_file) {
+    summary += "; apply with: morvit " + TargetWordForHint(in, original_name, "ORIGINAL") + " " +
+               ShellQuoted(output.name) + " 0";
+  }
   ReportMadePatch(in, JsonObject().Add("original", original_name).Add("modified", modified_name),
-                  "data", output, built,
-                  output.value_or("") + ": " + std::to_string(built.patch_records) +
-                      " patch records, " + std::to_string(built.check_records) +
-                      " check records, " + std::to_string(built.changed_bytes) +
-                      " changed bytes; apply with: morvit " + original_name + " " +
-                      output.value_or("") + " 0");
+                  "data",
+                  output.standard_output ? std::nullopt : std::optional<std::string>(output.name),
+                  built, summary);
   return kKitOk;
 }
 

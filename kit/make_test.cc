@@ -99,6 +99,7 @@ TEST(KitMakeTest, RunsAreMergedAcrossSmallGapsAndSplitAtTheLargestCount) {
   EXPECT_EQ(ChooseCheckPositions(file, changed, 2, 4194305), (std::vector<int64_t>{701, 3001}));
 }
 
+// The whole table of the output's faults is in data_file_output_test.cc.
 TEST(KitMakeTest, AFailedWriteLeavesTheOldDataFileWhole) {
   const struct {
     const char* what;
@@ -107,7 +108,7 @@ TEST(KitMakeTest, AFailedWriteLeavesTheOldDataFileWhole) {
   } kCases[] = {
       {"a full disk", CallKind::kWriteAt, ENOSPC},
       {"an input/output error", CallKind::kWriteAt, EIO},
-      {"the renaming", CallKind::kRename, EIO},
+      {"the renaming", CallKind::kReplaceInFolder, EIO},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -120,7 +121,9 @@ TEST(KitMakeTest, AFailedWriteLeavesTheOldDataFileWhole) {
     EXPECT_NE(fake.standard_error().find("patch.dat: cannot be written"), std::string::npos)
         << fake.standard_error();
     EXPECT_EQ(fake.FileContents("/work/patch.dat"), "the old data file");
-    EXPECT_FALSE(fake.HasFile("/work/patch.dat.new-part"));
+    std::vector<std::string> names;
+    fake.memory().ListDirectory("/work", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"mod.bin", "orig.bin", "patch.dat"}));
   }
   FakePlatform fake;
   fake.AddFile("/work/orig.bin", "abcdef");
@@ -128,7 +131,9 @@ TEST(KitMakeTest, AFailedWriteLeavesTheOldDataFileWhole) {
   fake.AddFile("/work/patch.dat", "the old data file");
   EXPECT_EQ(RunKit(fake, {"make", "orig.bin", "mod.bin", "-o", "patch.dat"}), 0);
   EXPECT_TRUE(fake.FileContents("/work/patch.dat")->ends_with("999,end\r\n"));
-  EXPECT_FALSE(fake.HasFile("/work/patch.dat.new-part"));
+  std::vector<std::string> names;
+  fake.memory().ListDirectory("/work", &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"mod.bin", "orig.bin", "patch.dat"}));
 }
 
 TEST(KitMakeTest, AnInputThatCannotBeReadIsNamed) {
@@ -138,7 +143,7 @@ TEST(KitMakeTest, AnInputThatCannotBeReadIsNamed) {
     int posix_errno;
     const char* message;
   } kCases[] = {
-      {"a failing read", CallKind::kReadAt, EIO, "orig.bin: device failure"},
+      {"a failing read", CallKind::kReadAt, EIO, "orig.bin: input/output error"},
       {"a failing opening", CallKind::kOpen, EACCES, "orig.bin: permission denied"},
   };
   for (const auto& c : kCases) {

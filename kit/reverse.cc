@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "kit/data_file_output.h"
 #include "kit/data_file_writer.h"
 #include "kit/json.h"
 #include "kit/kit_support.h"
@@ -86,20 +87,28 @@ int RunReverse(Invocation& in) {
   if (!BuildPatch(in.platform, patched, original, request, &built, &error)) {
     return in.Fail(kKitRefused, "no undo file made: " + error);
   }
-  const std::optional<std::string> output = in.arguments.Value("-o");
-  if (output && !WriteOutputFile(in.platform, *output, built.text, &error)) {
+  DataFileOutput output;
+  if (!ChooseDataFileOutput(in.platform, in.arguments.Value("-o"), &output, &error)) {
     return in.Fail(kKitCannotWrite, error);
+  }
+  DataFileWritten written;
+  if (const int status = PutDataFile(in, output, built.text, &written); status != kKitOk) {
+    return status;
+  }
+  std::string summary = output.name + ": " + std::to_string(built.patch_records) +
+                        " records undo " + std::to_string(built.changed_bytes) + " changed bytes";
+  if (written.ordinary_file) {
+    summary +=
+        "; apply with: morvit TARGET " + ShellQuoted(output.name) + " " + std::to_string(deviation);
   }
   ReportMadePatch(in,
                   JsonObject()
                       .Add("original", original_name)
                       .Add("data", data_name)
                       .Add("deviation", deviation),
-                  "undo", output, built,
-                  output.value_or("") + ": " + std::to_string(built.patch_records) +
-                      " records undo " + std::to_string(built.changed_bytes) +
-                      " changed bytes; apply with: morvit TARGET " + output.value_or("") + " " +
-                      std::to_string(deviation));
+                  "undo",
+                  output.standard_output ? std::nullopt : std::optional<std::string>(output.name),
+                  built, summary);
   return kKitOk;
 }
 

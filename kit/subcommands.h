@@ -27,6 +27,9 @@ struct Subcommand {
   std::vector<OptionRule> options;  // besides --json and --help
   size_t fewest_operands;
   size_t most_operands;
+  // The first this many operands name files read whole, where "-" is
+  // standard input (the rest: a deviation).
+  size_t file_operands = 0;
 };
 
 std::span<const Subcommand> Subcommands();

@@ -571,6 +571,124 @@ TEST_F(FakePlatformTest, ShortTransfersAndFullDisks) {
   EXPECT_EQ(std::string(buffer, moved), "12f");
 }
 
+// The calls a file written whole needs, as PosixPlatform has them:
+// sequential writes, replacing a name in a folder, permissions, the
+// creation mask, named pipes and the standard handles.
+TEST_F(FakePlatformTest, WholeFileCalls) {
+  Handle folder = kNoHandle;
+  ASSERT_TRUE(fake_.OpenFolder("/work", &folder).ok());
+  fake_.AddFile("/work/new.bin", "new");
+  ASSERT_TRUE(fake_.ReplaceInFolder(folder, "new.bin", "data.bin").ok());
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "new");
+  EXPECT_FALSE(fake_.HasFile("/work/new.bin"));
+  EXPECT_EQ(fake_.ReplaceInFolder(folder, "new.bin", "data.bin").posix_errno, ENOENT);
+  EXPECT_EQ(fake_.CallsOf(CallKind::kReplaceInFolder).front().data, "/work/data.bin");
+  fake_.FailOnce(CallKind::kReplaceInFolder, 1, EXDEV);
+  EXPECT_EQ(fake_.ReplaceInFolder(folder, "data.bin", "other.bin").posix_errno, EXDEV);
+  EXPECT_TRUE(fake_.HasFile("/work/data.bin"));
+  fake_.Close(folder);
+
+  Handle handle = MustOpen("/work/data.bin", Access::kRead);
+  ASSERT_TRUE(fake_.SetPermissions(handle, 0640).ok());
+  EXPECT_EQ(fake_.memory().PermissionsOf("/work/data.bin"), 0640u);
+  fake_.FailOnce(CallKind::kSetPermissions, 1, EPERM);
+  EXPECT_EQ(fake_.SetPermissions(handle, 0600).posix_errno, EPERM);
+  EXPECT_EQ(fake_.memory().PermissionsOf("/work/data.bin"), 0640u);
+  fake_.Close(handle);
+  handle = MustOpen("/rom/image.bin", Access::kRead);
+  EXPECT_EQ(fake_.SetPermissions(handle, 0600).posix_errno, EROFS);
+  fake_.Close(handle);
+  EXPECT_EQ(fake_.FileCreationMask(), 022u);
+  fake_.memory().SetFileCreationMask(077);
+  EXPECT_EQ(fake_.FileCreationMask(), 077u);
+
+  // Sequential writes go on from the handle's position; no room is a short
+  // count.
+  handle = MustOpen("/work/data.bin", Access::kWrite);
+  size_t moved = 0;
+  ASSERT_TRUE(fake_.Write(handle, "ab", 2, &moved).ok());
+  ASSERT_TRUE(fake_.Write(handle, "cd", 2, &moved).ok());
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcd");
+  fake_.FailOnce(CallKind::kWrite, 1, ENOSPC);
+  ASSERT_TRUE(fake_.Write(handle, "ef", 2, &moved).ok());
+  EXPECT_EQ(moved, 0u);
+  fake_.ShortTransfer(CallKind::kWrite, 1, 1);
+  ASSERT_TRUE(fake_.Write(handle, "ef", 2, &moved).ok());
+  EXPECT_EQ(moved, 1u);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "abcde");
+  EXPECT_EQ(fake_.BytesWritten("/work/data.bin"), 5);
+  fake_.Close(handle);
+
+  // A named pipe: in order, no positions.
+  fake_.AddDevice("/work/fifo", FakeDevice::Fifo("piped"));
+  handle = MustOpen("/work/fifo", Access::kReadWrite);
+  FileStatus status;
+  ASSERT_TRUE(fake_.GetFileStatus(handle, &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kFifo);
+  DeviceInfo info;
+  ASSERT_TRUE(fake_.GetDeviceInfo(handle, &info).ok());
+  EXPECT_FALSE(info.character_device);
+  EXPECT_EQ(fake_.WriteAt(handle, 0, "x", 1, &moved).posix_errno, ESPIPE);
+  char buffer[8];
+  EXPECT_EQ(fake_.ReadAt(handle, 0, buffer, 1, &moved).posix_errno, ESPIPE);
+  ASSERT_TRUE(fake_.Write(handle, "out", 3, &moved).ok());
+  EXPECT_EQ(fake_.DeviceOutput("/work/fifo"), "out");
+  ASSERT_TRUE(fake_.Read(handle, buffer, sizeof buffer, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "piped");
+  fake_.Close(handle);
+}
+
+TEST_F(FakePlatformTest, StandardHandles) {
+  fake_.memory().SetStandardInput("typed");
+  Handle input = kNoHandle;
+  Handle output = kNoHandle;
+  ASSERT_TRUE(fake_.OpenStandardHandle(StandardHandle::kInput, &input).ok());
+  ASSERT_TRUE(fake_.OpenStandardHandle(StandardHandle::kOutput, &output).ok());
+  FileStatus status;
+  ASSERT_TRUE(fake_.GetFileStatus(input, &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kFifo);
+  char buffer[8];
+  size_t moved = 0;
+  EXPECT_EQ(fake_.ReadAt(input, 0, buffer, 1, &moved).posix_errno, ESPIPE);
+  ASSERT_TRUE(fake_.Read(input, buffer, 3, &moved).ok());
+  ASSERT_TRUE(fake_.Read(input, buffer + 3, 5, &moved).ok());
+  EXPECT_EQ(std::string(buffer, 3 + moved), "typed");
+  ASSERT_TRUE(fake_.Read(input, buffer, 5, &moved).ok());
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(fake_.Write(input, "x", 1, &moved).posix_errno, EBADF);
+  ASSERT_TRUE(fake_.Write(output, "shown", 5, &moved).ok());
+  EXPECT_EQ(fake_.standard_output(), "shown");
+  EXPECT_EQ(fake_.CallsOf(CallKind::kWrite).back().path, "/dev/stdout");
+  fake_.Inject(Injection::Fail(CallKind::kWrite, EPIPE).OnPath("/dev/stdout"));
+  EXPECT_EQ(fake_.Write(output, "more", 4, &moved).posix_errno, EPIPE);
+  fake_.Close(input);
+  fake_.Close(output);
+
+  // Files behind them.
+  fake_.memory().SetStandardInputFile("/work/data.bin");
+  fake_.memory().SetStandardOutputFile("/work/sub/log.txt");
+  fake_.AddFile("/work/sub/log.txt", "start ");
+  ASSERT_TRUE(fake_.OpenStandardHandle(StandardHandle::kInput, &input).ok());
+  ASSERT_TRUE(fake_.GetFileStatus(input, &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kRegular);
+  FileIdentity data;
+  const Handle direct = MustOpen("/work/data.bin", Access::kRead);
+  fake_.GetFileIdentity(direct, &data);
+  fake_.Close(direct);
+  EXPECT_EQ(status.identity.inode, data.inode);
+  ASSERT_TRUE(fake_.Read(input, buffer, sizeof buffer, &moved).ok());
+  EXPECT_EQ(std::string(buffer, moved), "abcdef");
+  ASSERT_TRUE(fake_.OpenStandardHandle(StandardHandle::kOutput, &output).ok());
+  ASSERT_TRUE(fake_.Write(output, "end", 3, &moved).ok());
+  fake_.WriteStandardOutput(".");
+  EXPECT_EQ(fake_.FileContents("/work/sub/log.txt"), "start end.");
+  fake_.Close(input);
+  fake_.Close(output);
+  fake_.FailOnce(CallKind::kOpenStandardHandle, 1, EBADF);
+  EXPECT_EQ(fake_.OpenStandardHandle(StandardHandle::kOutput, &output).posix_errno, EBADF);
+  EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+}
+
 TEST_F(FakePlatformTest, ForbiddenCallsFailTheTest) {
   Handle handle = MustOpen("/work/data.bin", Access::kReadWrite);
   fake_.Forbid(CallKind::kWriteAt);

@@ -72,6 +72,14 @@ const char* CallKindName(CallKind kind) {
       return "file_status";
     case CallKind::kLockFile:
       return "lock_file";
+    case CallKind::kWrite:
+      return "write";
+    case CallKind::kReplaceInFolder:
+      return "replace_in_folder";
+    case CallKind::kSetPermissions:
+      return "set_permissions";
+    case CallKind::kOpenStandardHandle:
+      return "open_standard_handle";
     case CallKind::kWriteStandardOutput:
       return "write_standard_output";
     case CallKind::kWriteStandardError:
@@ -364,6 +372,15 @@ PlatformError FaultInjectingPlatform::RenameInFolder(Handle folder, const std::s
   return call.result;
 }
 
+PlatformError FaultInjectingPlatform::ReplaceInFolder(Handle folder, const std::string& from,
+                                                      const std::string& to) {
+  FakeCall& call = Log(CallKind::kReplaceInFolder, InFolder(folder, from), folder);
+  call.data = InFolder(folder, to);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().ReplaceInFolder(folder, from, to);
+  return call.result;
+}
+
 PlatformError FaultInjectingPlatform::RemoveInFolder(Handle folder, const std::string& name) {
   FakeCall& call = Log(CallKind::kRemoveInFolder, InFolder(folder, name), folder);
   if (FailedByInjection(call)) return call.result;
@@ -386,6 +403,14 @@ PlatformError FaultInjectingPlatform::GetFileStatus(Handle handle, FileStatus* s
   return call.result;
 }
 
+PlatformError FaultInjectingPlatform::SetPermissions(Handle handle, uint32_t permissions) {
+  FakeCall& call = Log(CallKind::kSetPermissions, PathOf(handle), handle);
+  call.offset = permissions;
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().SetPermissions(handle, permissions);
+  return call.result;
+}
+
 PlatformError FaultInjectingPlatform::LockFile(Handle handle, LockMode mode, bool* taken) {
   *taken = false;
   FakeCall& call = Log(CallKind::kLockFile, PathOf(handle), handle);
@@ -402,7 +427,7 @@ PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle,
                                                    char* in, const char* out, size_t n,
                                                    size_t* moved) {
   *moved = 0;
-  const bool write = kind == CallKind::kWriteAt;
+  const bool write = kind == CallKind::kWriteAt || kind == CallKind::kWrite;
   FakeCall& call = Log(kind, PathOf(handle), handle);
   call.offset = offset;
   call.size = n;
@@ -421,6 +446,9 @@ PlatformError FaultInjectingPlatform::TransferCall(CallKind kind, Handle handle,
     switch (kind) {
       case CallKind::kWriteAt:
         result = inner().WriteAt(handle, offset, out, limit, moved);
+        break;
+      case CallKind::kWrite:
+        result = inner().Write(handle, out, limit, moved);
         break;
       case CallKind::kReadAt:
         result = inner().ReadAt(handle, offset, in, limit, moved);
@@ -453,6 +481,11 @@ PlatformError FaultInjectingPlatform::WriteAt(Handle handle, int64_t offset, con
 
 PlatformError FaultInjectingPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
   return TransferCall(CallKind::kRead, handle, -1, buffer, nullptr, n, moved);
+}
+
+PlatformError FaultInjectingPlatform::Write(Handle handle, const char* buffer, size_t n,
+                                            size_t* moved) {
+  return TransferCall(CallKind::kWrite, handle, -1, nullptr, buffer, n, moved);
 }
 
 PlatformError FaultInjectingPlatform::MapForReading(Handle handle, size_t limit,
@@ -573,6 +606,16 @@ PlatformError FaultInjectingPlatform::ListDirectory(const std::string& path,
 }
 
 // ---- Standard handles, the console and the process.
+
+PlatformError FaultInjectingPlatform::OpenStandardHandle(StandardHandle which, Handle* handle) {
+  *handle = kNoHandle;
+  FakeCall& call =
+      Log(CallKind::kOpenStandardHandle,
+          which == StandardHandle::kInput ? paths_.standard_input : paths_.standard_output);
+  if (FailedByInjection(call)) return call.result;
+  PlatformError result = inner().OpenStandardHandle(which, handle);
+  return Opened(call, result, *handle);
+}
 
 bool FaultInjectingPlatform::WriteStandardOutput(std::string_view bytes) {
   FakeCall& call = Log(CallKind::kWriteStandardOutput);

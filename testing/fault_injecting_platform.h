@@ -68,6 +68,10 @@ enum class CallKind {
   kMakePrivateFolder,
   kFileStatus,
   kLockFile,
+  kWrite,
+  kReplaceInFolder,
+  kSetPermissions,
+  kOpenStandardHandle,
   // Fails only by an injection of this kind (it returns false).
   kWriteStandardOutput,
   // Calls that cannot fail; logged so that tests can check their order.
@@ -122,11 +126,11 @@ struct FakeCall {
 // What the affected call does:
 //   - Fail, no AfterMoving: the call fails with ErrorFromErrno(posix_errno)
 //     and does nothing else, except that a Close still releases its handle
-//     and a WriteAt whose errno means "no room" (ErrnoMeansNoRoom) succeeds
-//     having moved 0 bytes, as PosixPlatform reports a full disk.
-//   - Short, or Fail with AfterMoving (ReadAt, WriteAt, Read only): the call
-//     moves at most that many bytes; a Fail then fails with its errno (a
-//     WriteAt with a "no room" errno still succeeds).
+//     and a WriteAt or Write whose errno means "no room" (ErrnoMeansNoRoom)
+//     succeeds having moved 0 bytes, as PosixPlatform reports a full disk.
+//   - Short, or Fail with AfterMoving (ReadAt, WriteAt, Read, Write only):
+//     the call moves at most that many bytes; a Fail then fails with its
+//     errno (a WriteAt or Write with a "no room" errno still succeeds).
 //   - WriteStandardOutput: a Fail writes nothing, a Short the first bytes
 //     only; either returns false.
 //   - Fail with EINTR: nothing; PosixPlatform resumes interrupted calls.
@@ -168,6 +172,9 @@ struct CallPaths {
   // The paths behind the handles of OpenKeyboard and OpenSerialPort.
   std::string keyboard = "/dev/tty";
   std::string serial_ports[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+  // The paths behind the handles of OpenStandardHandle.
+  std::string standard_input = "/dev/stdin";
+  std::string standard_output = "/dev/stdout";
 };
 
 class FaultInjectingPlatform : public ForwardingPlatform {
@@ -222,6 +229,7 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
+  PlatformError Write(Handle handle, const char* buffer, size_t n, size_t* moved) override;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   void Unmap(const FileMapping& mapping) override;
   // Logged with the mapped file's path, the offset and the size.
@@ -230,7 +238,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
   // The calls in a folder are logged with the path of the name in it
   // ("/work/t.bin.morvit-undo"); CreateInFolder with the name it made,
-  // RenameInFolder with the old name's (and the new one's as data).
+  // RenameInFolder and ReplaceInFolder with the old name's (and the new
+  // one's as data).
   PlatformError OpenFolder(const std::string& path, Handle* folder) override;
   PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
   PlatformError CreateInFolder(Handle folder, const std::string& prefix, std::string* name,
@@ -239,9 +248,13 @@ class FaultInjectingPlatform : public ForwardingPlatform {
                                   FileStatus* status) override;
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override;
+  PlatformError ReplaceInFolder(Handle folder, const std::string& from,
+                                const std::string& to) override;
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
   PlatformError MakePrivateFolder(const std::string& path) override;
   PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  // Logged with the permissions as the offset.
+  PlatformError SetPermissions(Handle handle, uint32_t permissions) override;
   // An injected EWOULDBLOCK is a lock held by someone else: the call
   // succeeds, not taking it.
   PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override;
@@ -255,6 +268,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   PlatformError OpenSerialPort(int port, const SerialSettings& settings, Handle* handle) override;
   PlatformError CurrentDirectory(std::string* path) override;
   PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  // Logged with the path of CallPaths for the handle.
+  PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) override;
   bool WriteStandardOutput(std::string_view bytes) override;
   void WriteStandardError(std::string_view bytes) override;
   void WaitForKey() override;

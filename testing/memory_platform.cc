@@ -106,6 +106,12 @@ void MemoryPlatform::SetPermissions(const std::string& path, uint32_t permission
   }
 }
 
+std::optional<uint32_t> MemoryPlatform::PermissionsOf(const std::string& path) const {
+  auto it = files_.find(Resolve(path));
+  if (it == files_.end()) return std::nullopt;
+  return it->second.permissions;
+}
+
 void MemoryPlatform::SetLinks(const std::string& path, uint64_t links) {
   files_[Resolve(path)].links = links;
 }
@@ -246,6 +252,7 @@ PlatformError MemoryPlatform::OpenResolved(const std::string& resolved, Access a
       if (open.can_write) return ErrorFromErrno(EISDIR);
       break;
     case NodeKind::kDevice:
+    case NodeKind::kStream:  // never at a path
       break;
     case NodeKind::kFile:
       if (!open.can_write) break;
@@ -355,6 +362,13 @@ PlatformError MemoryPlatform::RenameInFolder(Handle folder, const std::string& f
   return Rename(source, destination);
 }
 
+PlatformError MemoryPlatform::ReplaceInFolder(Handle folder, const std::string& from,
+                                              const std::string& to) {
+  const std::string source = InFolder(folder, from);
+  if (source.empty()) return ErrorFromErrno(EBADF);
+  return Rename(source, InFolder(folder, to));
+}
+
 PlatformError MemoryPlatform::RemoveInFolder(Handle folder, const std::string& name) {
   const std::string path = InFolder(folder, name);
   if (path.empty()) return ErrorFromErrno(EBADF);
@@ -392,12 +406,16 @@ PlatformError MemoryPlatform::StatusAt(const std::string& resolved, FileStatus* 
       status->links = 2;
       return PlatformError{};
     }
-    case NodeKind::kDevice:
-      status->kind = devices_[resolved].setup.character_device ? FileKind::kCharacterDevice
-                                                               : FileKind::kBlockDevice;
+    case NodeKind::kDevice: {
+      const FakeDevice& device = devices_[resolved].setup;
+      status->kind = device.fifo               ? FileKind::kFifo
+                     : device.character_device ? FileKind::kCharacterDevice
+                                               : FileKind::kBlockDevice;
       status->permissions = 0666;
       status->links = 1;
       return PlatformError{};
+    }
+    case NodeKind::kStream:  // only a handle is one (GetFileStatus)
     case NodeKind::kNone:
       break;
   }
@@ -408,6 +426,15 @@ PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
   *status = FileStatus{};
   auto it = handles_.find(handle);
   if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  // A standard handle's stream has no path of its own.
+  if (it->second.kind == NodeKind::kStream) {
+    *status = FileStatus{};
+    status->kind = FileKind::kFifo;
+    status->owner = effective_user_;
+    status->permissions = 0600;
+    status->links = 1;
+    return PlatformError{};
+  }
   return StatusAt(it->second.path, status);
 }
 
@@ -417,6 +444,21 @@ PlatformError MemoryPlatform::GetStatusInFolder(Handle folder, const std::string
   const std::string path = InFolder(folder, name);
   if (path.empty()) return ErrorFromErrno(EBADF);
   return StatusAt(path, status);
+}
+
+PlatformError MemoryPlatform::SetPermissions(Handle handle, uint32_t permissions) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return ErrorFromErrno(EBADF);
+  const OpenHandle& open = it->second;
+  if (OnReadOnlyFileSystem(open.path) && open.kind != NodeKind::kStream) {
+    return ErrorFromErrno(EROFS);
+  }
+  if (open.kind == NodeKind::kFile) {
+    files_[open.path].permissions = permissions & 07777;
+  } else if (open.kind == NodeKind::kDirectory) {
+    directory_ownership_[open.path].permissions = permissions & 07777;
+  }
+  return PlatformError{};
 }
 
 PlatformError MemoryPlatform::LockFile(Handle handle, LockMode mode, bool* taken) {
@@ -502,8 +544,20 @@ PlatformError MemoryPlatform::Transfer(Handle handle, bool write, std::optional<
     case NodeKind::kNone:
     case NodeKind::kDirectory:
       return ErrorFromErrno(EISDIR);
+    case NodeKind::kStream:
+      if (offset) return ErrorFromErrno(ESPIPE);
+      if (write) {
+        standard_output_.append(out, n);
+        *moved = n;
+      } else {
+        *moved = std::min(n, standard_input_.size() - standard_input_position_);
+        std::memcpy(in, standard_input_.data() + standard_input_position_, *moved);
+        standard_input_position_ += *moved;
+      }
+      break;
     case NodeKind::kDevice: {
       Device& device = devices_[open.path];
+      if (device.setup.fifo && offset) return ErrorFromErrno(ESPIPE);
       if (write) {
         device.output.append(out, n);
         *moved = n;
@@ -551,6 +605,10 @@ PlatformError MemoryPlatform::WriteAt(Handle handle, int64_t offset, const char*
 
 PlatformError MemoryPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
   return Transfer(handle, /*write=*/false, std::nullopt, buffer, nullptr, n, moved);
+}
+
+PlatformError MemoryPlatform::Write(Handle handle, const char* buffer, size_t n, size_t* moved) {
+  return Transfer(handle, /*write=*/true, std::nullopt, nullptr, buffer, n, moved);
 }
 
 PlatformError MemoryPlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
@@ -708,6 +766,35 @@ PlatformError MemoryPlatform::ListDirectory(const std::string& path,
 // ---- Standard handles, the console and the process.
 
 bool MemoryPlatform::IsConsole(StandardHandle which) { return console_[static_cast<int>(which)]; }
+
+PlatformError MemoryPlatform::OpenStandardHandle(StandardHandle which, Handle* handle) {
+  *handle = kNoHandle;
+  const bool input = which == StandardHandle::kInput;
+  const std::string& file = input ? standard_input_file_ : standard_output_file_;
+  if (!file.empty()) {
+    PlatformError error =
+        OpenResolved(file, input ? Access::kRead : Access::kWrite, /*create=*/false, handle);
+    if (error.ok() && !input) handles_[*handle].position = files_[file].bytes.size();
+    return error;
+  }
+  OpenHandle open;
+  open.path = input ? kStandardInputPath : kStandardOutputPath;
+  open.kind = NodeKind::kStream;
+  open.can_read = input;
+  open.can_write = !input;
+  *handle = NewHandle(open);
+  return PlatformError{};
+}
+
+bool MemoryPlatform::WriteStandardOutput(std::string_view bytes) {
+  auto file = files_.find(standard_output_file_);
+  if (file == files_.end()) {
+    standard_output_ += bytes;
+  } else {
+    file->second.bytes += bytes;
+  }
+  return true;
+}
 
 void MemoryPlatform::WaitForKey() {
   ++wait_for_key_count_;

@@ -44,12 +44,17 @@ struct FakeDevice {
   }
   // Neither (a disk seen as a device node).
   static FakeDevice BlockDevice() { return {false, false, {}}; }
+  // A named pipe (FIFO): read and written in order by Read and Write only;
+  // a positioned transfer fails with ESPIPE, as on the system. Opening it
+  // never waits for the other end.
+  static FakeDevice Fifo(std::string input = {}) { return {false, false, std::move(input), true}; }
 
   bool character_device = true;
   bool console = false;
   // Delivered by reads, in order, whatever the offset; reads return 0
   // bytes once it is used up.
   std::string input;
+  bool fifo = false;
 };
 
 class MemoryPlatform : public Platform {
@@ -57,6 +62,9 @@ class MemoryPlatform : public Platform {
   // Where OpenKeyboard and OpenSerialPort find their devices.
   static constexpr const char* kKeyboardPath = "/dev/tty";
   static constexpr const char* kSerialPortPaths[] = {"/dev/ttyS0", "/dev/ttyS1"};
+  // The paths OpenPaths names for the standard handles' pipes.
+  static constexpr const char* kStandardInputPath = "/dev/stdin";
+  static constexpr const char* kStandardOutputPath = "/dev/stdout";
 
   // An empty file system with the directories "/" and "/work" (the current
   // directory), the keyboard at kKeyboardPath with no keys, no serial
@@ -136,6 +144,12 @@ class MemoryPlatform : public Platform {
   // Another name for the same file counts in its links (no real second
   // name is made).
   void SetLinks(const std::string& path, uint64_t links);
+  // The permission bits of the file at the path, or nothing when there is
+  // no file there.
+  std::optional<uint32_t> PermissionsOf(const std::string& path) const;
+  // What FileCreationMask returns (022 at first). Files made by Create and
+  // AddFile get 0644 whatever it is; the code under test applies it itself.
+  void SetFileCreationMask(uint32_t mask) { creation_mask_ = mask; }
   // The birth time files get from now on (0: the file system keeps none).
   void SetBirthTime(int64_t birth_time) { birth_time_ = birth_time; }
   void SetEffectiveUserId(uint32_t user) { effective_user_ = user; }
@@ -146,6 +160,19 @@ class MemoryPlatform : public Platform {
   void SetTypeAhead(std::string_view keys) { type_ahead_ = keys; }
   // Keys pressed during waits: each WaitForKey takes one.
   void AddKeys(std::string_view keys) { keys_ += keys; }
+
+  // Standard input as OpenStandardHandle gives it: a pipe delivering
+  // `bytes` (empty at first), or the file at a path, read from its start.
+  void SetStandardInput(std::string_view bytes) {
+    standard_input_ = bytes;
+    standard_input_position_ = 0;
+    standard_input_file_.clear();
+  }
+  void SetStandardInputFile(const std::string& path) { standard_input_file_ = Resolve(path); }
+  // Standard output as the file at the path, written at its end (as by
+  // `>>`), by OpenStandardHandle's handles and WriteStandardOutput alike.
+  // At first it is a pipe whose bytes standard_output() returns.
+  void SetStandardOutputFile(const std::string& path) { standard_output_file_ = Resolve(path); }
 
   const std::string& standard_output() const { return standard_output_; }
   const std::string& standard_error() const { return standard_error_; }
@@ -183,6 +210,7 @@ class MemoryPlatform : public Platform {
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
+  PlatformError Write(Handle handle, const char* buffer, size_t n, size_t* moved) override;
   // A copy of the file's first bytes that every later write to the file
   // keeps up to date, as a shared mapping would be. Devices fail with
   // ENODEV, handles that cannot read with EACCES. Unmap of a mapping this
@@ -212,13 +240,12 @@ class MemoryPlatform : public Platform {
   PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   size_t MaximumPathLength() override { return maximum_path_length_; }
   bool IsConsole(StandardHandle which) override;
+  // Standard output's handle is never a console's, whatever SetConsole said.
+  PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) override;
   TerminalSize GetTerminalSize() override { return terminal_size_; }
   bool TerminalCanPlaceCursor() override { return cursor_placeable_; }
   bool LocaleIsUtf8() override { return locale_utf8_; }
-  bool WriteStandardOutput(std::string_view bytes) override {
-    standard_output_ += bytes;
-    return true;
-  }
+  bool WriteStandardOutput(std::string_view bytes) override;
   void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
   void WaitForKey() override;
   void Pause(int milliseconds) override;
@@ -241,9 +268,15 @@ class MemoryPlatform : public Platform {
                                   FileStatus* status) override;
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override;
+  // As Rename: files only.
+  PlatformError ReplaceInFolder(Handle folder, const std::string& from,
+                                const std::string& to) override;
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
   PlatformError MakePrivateFolder(const std::string& path) override;
   PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  // Files and folders take the bits; a device or a pipe ignores them.
+  PlatformError SetPermissions(Handle handle, uint32_t permissions) override;
+  uint32_t FileCreationMask() override { return creation_mask_; }
   uint32_t EffectiveUserId() override { return effective_user_; }
   PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override;
   // No signal ever comes here: the fault-injecting layer delivers them.
@@ -284,7 +317,8 @@ class MemoryPlatform : public Platform {
     size_t input_position = 0;
     std::string output;
   };
-  enum class NodeKind { kNone, kFile, kDirectory, kDevice };
+  // kStream: a standard handle's pipe (OpenStandardHandle).
+  enum class NodeKind { kNone, kFile, kDirectory, kDevice, kStream };
   // What renaming or removing something that exists and is not a file
   // gives, as the system says it; success for a file.
   static PlatformError RefusedUnlessFile(NodeKind kind);
@@ -339,8 +373,13 @@ class MemoryPlatform : public Platform {
   int64_t clock_ = 0;
   std::string type_ahead_;
   std::string keys_;
+  std::string standard_input_;
+  size_t standard_input_position_ = 0;
+  std::string standard_input_file_;
+  std::string standard_output_file_;
   std::string standard_output_;
   std::string standard_error_;
+  uint32_t creation_mask_ = 022;
   int wait_for_key_count_ = 0;
   std::string discarded_keys_;
   std::string keys_taken_;

@@ -38,6 +38,7 @@ class RefusingPlatform : public Platform {
     return Refuse("WriteAt");
   }
   PlatformError Read(Handle, char*, size_t, size_t*) override { return Refuse("Read"); }
+  PlatformError Write(Handle, const char*, size_t, size_t*) override { return Refuse("Write"); }
   PlatformError MapForReading(Handle, size_t, FileMapping*) override {
     return Refuse("MapForReading");
   }
@@ -61,6 +62,9 @@ class RefusingPlatform : public Platform {
   PlatformError RenameInFolder(Handle, const std::string&, const std::string&) override {
     return Refuse("RenameInFolder");
   }
+  PlatformError ReplaceInFolder(Handle, const std::string&, const std::string&) override {
+    return Refuse("ReplaceInFolder");
+  }
   PlatformError RemoveInFolder(Handle, const std::string&) override {
     return Refuse("RemoveInFolder");
   }
@@ -68,6 +72,8 @@ class RefusingPlatform : public Platform {
     return Refuse("MakePrivateFolder");
   }
   PlatformError GetFileStatus(Handle, FileStatus*) override { return Refuse("GetFileStatus"); }
+  PlatformError SetPermissions(Handle, uint32_t) override { return Refuse("SetPermissions"); }
+  uint32_t FileCreationMask() override { return Refuse("FileCreationMask"), 0; }
   uint32_t EffectiveUserId() override { return Refuse("EffectiveUserId"), 0; }
   PlatformError LockFile(Handle, LockMode, bool*) override { return Refuse("LockFile"); }
   PlatformError Truncate(Handle, int64_t) override { return Refuse("Truncate"); }
@@ -86,6 +92,9 @@ class RefusingPlatform : public Platform {
   }
   size_t MaximumPathLength() override { return Refuse("MaximumPathLength"), 0; }
   bool IsConsole(StandardHandle) override { return Refuse("IsConsole").ok(); }
+  PlatformError OpenStandardHandle(StandardHandle, Handle*) override {
+    return Refuse("OpenStandardHandle");
+  }
   TerminalSize GetTerminalSize() override { return Refuse("GetTerminalSize"), TerminalSize{}; }
   bool TerminalCanPlaceCursor() override { return Refuse("TerminalCanPlaceCursor").ok(); }
   bool LocaleIsUtf8() override { return Refuse("LocaleIsUtf8").ok(); }

@@ -57,6 +57,9 @@ class ForwardingPlatform : public Platform {
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override {
     return inner_->Read(handle, buffer, n, moved);
   }
+  PlatformError Write(Handle handle, const char* buffer, size_t n, size_t* moved) override {
+    return inner_->Write(handle, buffer, n, moved);
+  }
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override {
     return inner_->MapForReading(handle, limit, mapping);
   }
@@ -83,6 +86,10 @@ class ForwardingPlatform : public Platform {
                                const std::string& to) override {
     return inner_->RenameInFolder(folder, from, to);
   }
+  PlatformError ReplaceInFolder(Handle folder, const std::string& from,
+                                const std::string& to) override {
+    return inner_->ReplaceInFolder(folder, from, to);
+  }
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override {
     return inner_->RemoveInFolder(folder, name);
   }
@@ -92,6 +99,10 @@ class ForwardingPlatform : public Platform {
   PlatformError GetFileStatus(Handle handle, FileStatus* status) override {
     return inner_->GetFileStatus(handle, status);
   }
+  PlatformError SetPermissions(Handle handle, uint32_t permissions) override {
+    return inner_->SetPermissions(handle, permissions);
+  }
+  uint32_t FileCreationMask() override { return inner_->FileCreationMask(); }
   uint32_t EffectiveUserId() override { return inner_->EffectiveUserId(); }
   PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override {
     return inner_->LockFile(handle, mode, taken);
@@ -126,6 +137,9 @@ class ForwardingPlatform : public Platform {
   size_t MaximumPathLength() override { return inner_->MaximumPathLength(); }
 
   bool IsConsole(StandardHandle which) override { return inner_->IsConsole(which); }
+  PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) override {
+    return inner_->OpenStandardHandle(which, handle);
+  }
   TerminalSize GetTerminalSize() override { return inner_->GetTerminalSize(); }
   bool TerminalCanPlaceCursor() override { return inner_->TerminalCanPlaceCursor(); }
   bool LocaleIsUtf8() override { return inner_->LocaleIsUtf8(); }

@@ -204,6 +204,11 @@ class Platform {
   // *moved is 0 at the end of the data. A single call: a short count is not
   // the end of the data.
   virtual PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) = 0;
+  // Writes n bytes at the handle's own position (for a pipe, a device or
+  // standard output, where there is no other), continued as WriteAt is:
+  // *moved is short only when there is no room (ErrnoMeansNoRoom). A handle
+  // whose output waits (a full pipe, one set not to wait) is waited for.
+  virtual PlatformError Write(Handle handle, const char* buffer, size_t n, size_t* moved) = 0;
 
   // Maps the first min(file size, limit) bytes of an ordinary file opened
   // for reading, read-only and shared with the file: whatever WriteAt writes
@@ -246,6 +251,11 @@ class Platform {
   // something is named `to` already.
   virtual PlatformError RenameInFolder(Handle folder, const std::string& from,
                                        const std::string& to) = 0;
+  // Renames `from` to `to` in one step, replacing a file named `to`:
+  // whoever opens `to` finds either the old file or the new one whole. A
+  // symbolic link at `to` is replaced itself, not what it points to.
+  virtual PlatformError ReplaceInFolder(Handle folder, const std::string& from,
+                                        const std::string& to) = 0;
   // Removes the name `name` (never a directory); a symbolic link is
   // removed itself, not what it points to.
   virtual PlatformError RemoveInFolder(Handle folder, const std::string& name) = 0;
@@ -256,6 +266,10 @@ class Platform {
   // ---- Who the file and the process are.
 
   virtual PlatformError GetFileStatus(Handle handle, FileStatus* status) = 0;
+  // Sets the permission bits (07777) of the file behind the handle.
+  virtual PlatformError SetPermissions(Handle handle, uint32_t permissions) = 0;
+  // The permission bits a file made by Create does not get (the umask).
+  virtual uint32_t FileCreationMask() = 0;
   // The user the process acts as (its effective user).
   virtual uint32_t EffectiveUserId() = 0;
   // Takes an advisory lock on the whole file behind the handle, without
@@ -308,6 +322,11 @@ class Platform {
 
   // True when the standard handle is a terminal.
   virtual bool IsConsole(StandardHandle which) = 0;
+  // A handle of its own on standard input (for Read) or standard output
+  // (for Write), sharing the standard handle's position; closing it leaves
+  // the standard handle open. What is behind it may be anything: a pipe, a
+  // terminal, a file (GetFileStatus tells which).
+  virtual PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) = 0;
   // The size of the terminal on standard output.
   virtual TerminalSize GetTerminalSize() = 0;
   // True when TERM names a terminal that the terminal description database

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -431,6 +432,33 @@ PlatformError PosixPlatform::Read(Handle handle, char* buffer, size_t n, size_t*
   }
 }
 
+PlatformError PosixPlatform::Write(Handle handle, const char* buffer, size_t n, size_t* moved) {
+  *moved = 0;
+  const State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return ErrorFromErrno(EBADF);
+  if (file->write_protected) return ErrorFromErrno(EROFS);
+  int error = 0;
+  while (*moved < n) {
+    const ssize_t result = write(handle, buffer + *moved, n - *moved);
+    if (result > 0) {
+      *moved += static_cast<size_t>(result);
+      continue;
+    }
+    // A write of something that moves nothing has no room to move it.
+    error = result == 0 ? ENOSPC : errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      pollfd room = {handle, POLLOUT, 0};
+      error = poll(&room, 1, -1) >= 0 ? 0 : errno;
+      if (error == 0) continue;
+    }
+    if (error != EINTR || !state_->GoOnAfterSignal()) break;
+    error = 0;
+  }
+  // A full disk is a short count, as for WriteAt.
+  if (error != 0 && !ErrnoMeansNoRoom(error)) return ErrorFromErrno(error);
+  return {};
+}
+
 PlatformError PosixPlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
   *mapping = FileMapping();
   if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
@@ -533,6 +561,13 @@ PlatformError PosixPlatform::RenameInFolder(Handle folder, const std::string& fr
   return {};
 }
 
+PlatformError PosixPlatform::ReplaceInFolder(Handle folder, const std::string& from,
+                                             const std::string& to) {
+  if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
+  if (renameat(folder, from.c_str(), folder, to.c_str()) != 0) return ErrorFromErrno(errno);
+  return {};
+}
+
 PlatformError PosixPlatform::RemoveInFolder(Handle folder, const std::string& name) {
   if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
   if (unlinkat(folder, name.c_str(), 0) != 0) return ErrorFromErrno(errno);
@@ -582,6 +617,24 @@ PlatformError PosixPlatform::GetStatusInFolder(Handle folder, const std::string&
   *status = FileStatus();
   if (!state_->folders.contains(folder)) return ErrorFromErrno(EBADF);
   return StatusOf(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, status);
+}
+
+PlatformError PosixPlatform::SetPermissions(Handle handle, uint32_t permissions) {
+  if (state_->Find(handle) == nullptr && !state_->folders.contains(handle)) {
+    return ErrorFromErrno(EBADF);
+  }
+  int result;
+  do {
+    result = fchmod(handle, static_cast<mode_t>(permissions & 07777));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return ErrorFromErrno(errno);
+  return {};
+}
+
+uint32_t PosixPlatform::FileCreationMask() {
+  const mode_t mask = umask(077);
+  umask(mask);
+  return static_cast<uint32_t>(mask);
 }
 
 uint32_t PosixPlatform::EffectiveUserId() { return geteuid(); }
@@ -779,6 +832,14 @@ PlatformError PosixPlatform::ListDirectory(const std::string& path,
 }
 
 size_t PosixPlatform::MaximumPathLength() { return PATH_MAX; }
+
+PlatformError PosixPlatform::OpenStandardHandle(StandardHandle which, Handle* handle) {
+  *handle = kNoHandle;
+  const int standard = which == StandardHandle::kInput ? STDIN_FILENO : STDOUT_FILENO;
+  const int fd = fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (fd < 0) return ErrorFromErrno(errno);
+  return state_->Adopt(fd, false, handle);
+}
 
 bool PosixPlatform::IsConsole(StandardHandle which) {
   return isatty(which == StandardHandle::kInput ? STDIN_FILENO : STDOUT_FILENO) == 1;

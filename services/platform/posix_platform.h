@@ -76,6 +76,9 @@ class PosixPlatform : public Platform {
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
+  // write() from the descriptor's own position; EAGAIN (a descriptor set
+  // not to wait, shared with whoever set it) waits in poll() for room.
+  PlatformError Write(Handle handle, const char* buffer, size_t n, size_t* moved) override;
 
   // A shared read-only mmap; ENODEV for anything but an ordinary file. The
   // first mapping installs a handler of SIGBUS, the signal a read of a
@@ -101,10 +104,17 @@ class PosixPlatform : public Platform {
   // hard link and the removal of the old name.
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override;
+  // renameat().
+  PlatformError ReplaceInFolder(Handle folder, const std::string& from,
+                                const std::string& to) override;
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
   PlatformError MakePrivateFolder(const std::string& path) override;
   // statx(), for the birth time.
   PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  // fchmod().
+  PlatformError SetPermissions(Handle handle, uint32_t permissions) override;
+  // umask() read and set back at once: the program has one thread.
+  uint32_t FileCreationMask() override;
   uint32_t EffectiveUserId() override;
   // flock(): a lock of the open file description, whatever the access the
   // handle has.
@@ -139,6 +149,8 @@ class PosixPlatform : public Platform {
   size_t MaximumPathLength() override;
 
   bool IsConsole(StandardHandle which) override;
+  // A duplicate of descriptor 0 or 1, above the standard ones.
+  PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) override;
   TerminalSize GetTerminalSize() override;
   bool TerminalCanPlaceCursor() override;
   bool LocaleIsUtf8() override;

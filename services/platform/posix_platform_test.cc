@@ -531,6 +531,163 @@ TEST_F(PosixPlatformTest, FilesInAFolderThroughItsHandle) {
   ASSERT_TRUE(platform_.Close(folder).ok());
 }
 
+// What writing a file whole needs: replacing a name in its folder, the
+// permissions of the new file, and the creation mask.
+TEST_F(PosixPlatformTest, ReplacingANameInAFolderAndPermissions) {
+  fs::create_directory(Path("folder"));
+  WriteFile("folder/old", "old");
+  WriteFile("folder/new", "new");
+  WriteFile("folder/elsewhere", "elsewhere");
+  ASSERT_EQ(symlink("elsewhere", Path("folder/link").c_str()), 0);
+  Handle folder = kNoHandle;
+  ASSERT_TRUE(platform_.OpenFolder(Path("folder"), &folder).ok());
+  ASSERT_TRUE(platform_.ReplaceInFolder(folder, "new", "old").ok());
+  EXPECT_EQ(ReadWholeFile(Path("folder/old")), "new");
+  EXPECT_FALSE(fs::exists(Path("folder/new")));
+  EXPECT_EQ(platform_.ReplaceInFolder(folder, "new", "old").posix_errno, ENOENT);
+  // A link in the way is replaced itself, not what it leads to.
+  ASSERT_TRUE(platform_.ReplaceInFolder(folder, "old", "link").ok());
+  EXPECT_FALSE(fs::is_symlink(Path("folder/link")));
+  EXPECT_EQ(ReadWholeFile(Path("folder/link")), "new");
+  EXPECT_EQ(ReadWholeFile(Path("folder/elsewhere")), "elsewhere");
+  EXPECT_EQ(platform_.ReplaceInFolder(12345, "link", "x").posix_errno, EBADF);
+
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(platform_.Open(Path("folder/link"), Access::kRead, &handle).ok());
+  ASSERT_TRUE(platform_.SetPermissions(handle, 0640).ok());
+  struct stat status;
+  ASSERT_EQ(stat(Path("folder/link").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  platform_.Close(handle);
+  EXPECT_EQ(platform_.SetPermissions(handle, 0600).posix_errno, EBADF);
+  ASSERT_TRUE(platform_.Close(folder).ok());
+
+  const mode_t previous = umask(027);
+  EXPECT_EQ(platform_.FileCreationMask(), 027u);
+  EXPECT_EQ(platform_.FileCreationMask(), 027u) << "the mask is put back";
+  umask(previous);
+  EXPECT_EQ(platform_.FileCreationMask(), static_cast<uint32_t>(previous));
+}
+
+// Sequential writes from the handle's own position: a pipe, a device, a
+// file; a reader gone is EPIPE, a full device a short count.
+TEST_F(PosixPlatformTest, SequentialWrites) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(platform_.Open(Path("fifo"), Access::kWrite, &handle).ok());
+  size_t moved = 0;
+  EXPECT_EQ(platform_.WriteAt(handle, 0, "x", 1, &moved).posix_errno, ESPIPE);
+  ASSERT_TRUE(platform_.Write(handle, "through", 7, &moved).ok());
+  EXPECT_EQ(moved, 7u);
+  EXPECT_EQ(ReadAvailable(reader, 7), "through");
+  close(reader);
+  PlatformError gone = platform_.Write(handle, "more", 4, &moved);
+  EXPECT_EQ(gone.posix_errno, EPIPE);
+  EXPECT_EQ(moved, 0u);
+  platform_.Close(handle);
+
+  ASSERT_TRUE(platform_.Open("/dev/full", Access::kWrite, &handle).ok());
+  ASSERT_TRUE(platform_.Write(handle, "hello", 5, &moved).ok());
+  EXPECT_EQ(moved, 0u) << "no room is a short count";
+  platform_.Close(handle);
+
+  WriteFile("file", "");
+  ASSERT_TRUE(platform_.Open(Path("file"), Access::kWrite, &handle).ok());
+  ASSERT_TRUE(platform_.Write(handle, "ab", 2, &moved).ok());
+  ASSERT_TRUE(platform_.Write(handle, "cd", 2, &moved).ok());
+  platform_.Close(handle);
+  EXPECT_EQ(ReadWholeFile(Path("file")), "abcd");
+  EXPECT_EQ(platform_.Write(handle, "x", 1, &moved).posix_errno, EBADF);
+
+  // A pipe set not to wait (by whoever shares it) is waited for when full.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string big(1 << 20, 'z');
+  std::string drained;
+  std::thread drain([&] {
+    char buffer[65536];
+    while (drained.size() < big.size()) {
+      const ssize_t n = read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      drained.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  // Standard output is the pipe meanwhile: the outcomes are checked after.
+  PlatformError opening;
+  PlatformError writing;
+  {
+    StandardHandleSwap output(STDOUT_FILENO, ends[1]);
+    opening = platform_.OpenStandardHandle(StandardHandle::kOutput, &handle);
+    if (opening.ok()) writing = platform_.Write(handle, big.data(), big.size(), &moved);
+    platform_.Close(handle);
+  }
+  close(ends[1]);
+  drain.join();
+  close(ends[0]);
+  EXPECT_TRUE(opening.ok()) << opening.posix_errno;
+  EXPECT_TRUE(writing.ok()) << writing.posix_errno;
+  EXPECT_EQ(moved, big.size());
+  EXPECT_EQ(drained.size(), big.size());
+}
+
+TEST_F(PosixPlatformTest, HandlesOfTheStandardInputAndOutput) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  ASSERT_EQ(write(input[1], "typed", 5), 5);
+  close(input[1]);
+  {
+    StandardHandleSwap in(STDIN_FILENO, input[0]);
+    StandardHandleSwap out(STDOUT_FILENO, output[1]);
+    Handle reading = kNoHandle;
+    Handle writing = kNoHandle;
+    ASSERT_TRUE(platform_.OpenStandardHandle(StandardHandle::kInput, &reading).ok());
+    ASSERT_TRUE(platform_.OpenStandardHandle(StandardHandle::kOutput, &writing).ok());
+    EXPECT_GT(reading, STDERR_FILENO);
+    FileStatus status;
+    ASSERT_TRUE(platform_.GetFileStatus(reading, &status).ok());
+    EXPECT_EQ(status.kind, FileKind::kFifo);
+    char buffer[16];
+    size_t moved = 0;
+    ASSERT_TRUE(platform_.Read(reading, buffer, sizeof buffer, &moved).ok());
+    EXPECT_EQ(std::string(buffer, moved), "typed");
+    ASSERT_TRUE(platform_.Write(writing, "shown", 5, &moved).ok());
+    EXPECT_TRUE(platform_.Close(reading).ok());
+    EXPECT_TRUE(platform_.Close(writing).ok());
+    // The standard handles themselves stay open.
+    EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+    EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
+  }
+  close(output[1]);
+  EXPECT_EQ(ReadAvailable(output[0], 5), "shown");
+  close(input[0]);
+  close(output[0]);
+
+  // A file as standard input is read from where it stands.
+  WriteFile("file", "0123456789");
+  const int fd = open(Path("file").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+  {
+    StandardHandleSwap in(STDIN_FILENO, fd);
+    Handle reading = kNoHandle;
+    ASSERT_TRUE(platform_.OpenStandardHandle(StandardHandle::kInput, &reading).ok());
+    FileStatus status;
+    ASSERT_TRUE(platform_.GetFileStatus(reading, &status).ok());
+    EXPECT_EQ(status.kind, FileKind::kRegular);
+    char buffer[16];
+    size_t moved = 0;
+    ASSERT_TRUE(platform_.Read(reading, buffer, sizeof buffer, &moved).ok());
+    EXPECT_EQ(std::string(buffer, moved), "456789");
+    platform_.Close(reading);
+  }
+  close(fd);
+}
+
 TEST_F(PosixPlatformTest, FileStatusAndPrivateFolders) {
   WriteFile("file", "abcd");
   ASSERT_EQ(chmod(Path("file").c_str(), 0640), 0);

@@ -108,7 +108,7 @@ PlatformError WriteHoldingPlatform::Close(Handle handle) {
     inner().Close(lock->second);
     lock_handles_.erase(lock);
   }
-  if (handles_.erase(handle) != 0) return {};
+  if (handles_.erase(handle) != 0 || standard_outputs_.erase(handle) != 0) return {};
   devices_.erase(handle);
   folders_.erase(handle);
   return inner().Close(handle);
@@ -217,6 +217,13 @@ PlatformError WriteHoldingPlatform::RenameInFolder(Handle folder, const std::str
   return Rename(InFolder(folder, from), destination);
 }
 
+PlatformError WriteHoldingPlatform::ReplaceInFolder(Handle folder, const std::string& from,
+                                                    const std::string& to) {
+  const std::string source = InFolder(folder, from);
+  if (source.empty()) return ErrorFromErrno(EBADF);
+  return Rename(source, InFolder(folder, to));
+}
+
 PlatformError WriteHoldingPlatform::RemoveInFolder(Handle folder, const std::string& name) {
   const std::string path = InFolder(folder, name);
   if (path.empty()) return ErrorFromErrno(EBADF);
@@ -224,6 +231,14 @@ PlatformError WriteHoldingPlatform::RemoveInFolder(Handle folder, const std::str
 }
 
 PlatformError WriteHoldingPlatform::GetFileStatus(Handle handle, FileStatus* status) {
+  if (standard_outputs_.contains(handle)) {
+    *status = FileStatus{};
+    status->kind = FileKind::kFifo;
+    status->owner = inner().EffectiveUserId();
+    status->permissions = 0600;
+    status->links = 1;
+    return {};
+  }
   auto found = handles_.find(handle);
   if (found == handles_.end()) return inner().GetFileStatus(handle, status);
   *status = FileStatus{};
@@ -232,6 +247,20 @@ PlatformError WriteHoldingPlatform::GetFileStatus(Handle handle, FileStatus* sta
   status->owner = inner().EffectiveUserId();
   status->permissions = 0600;
   status->links = 1;
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::SetPermissions(Handle handle, uint32_t) {
+  // Held files keep the permissions GetFileStatus gives them; nothing
+  // underneath is changed.
+  if (handles_.contains(handle) || standard_outputs_.contains(handle)) return {};
+  return ErrorFromErrno(EBADF);
+}
+
+PlatformError WriteHoldingPlatform::OpenStandardHandle(StandardHandle which, Handle* handle) {
+  if (which == StandardHandle::kInput) return inner().OpenStandardHandle(which, handle);
+  *handle = next_handle_++;
+  standard_outputs_.insert(*handle);
   return {};
 }
 
@@ -284,6 +313,7 @@ PlatformError WriteHoldingPlatform::WriteAt(Handle handle, int64_t offset, const
     *moved = n;
     return {};
   }
+  if (standard_outputs_.contains(handle)) return Write(handle, buffer, n, moved);
   auto found = handles_.find(handle);
   // A handle opened underneath was opened for reading only: no write
   // reaches the platform below, and this one fails as it would there.
@@ -295,6 +325,21 @@ PlatformError WriteHoldingPlatform::WriteAt(Handle handle, int64_t offset, const
   std::memcpy(bytes.data() + offset, buffer, n);
   *moved = n;
   return {};
+}
+
+PlatformError WriteHoldingPlatform::Write(Handle handle, const char* buffer, size_t n,
+                                          size_t* moved) {
+  *moved = 0;
+  if (standard_outputs_.contains(handle)) {
+    standard_output_.append(buffer, n);
+    *moved = n;
+    return {};
+  }
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return WriteAt(handle, 0, buffer, n, moved);
+  PlatformError error = WriteAt(handle, found->second.position, buffer, n, moved);
+  found->second.position += static_cast<int64_t>(*moved);
+  return error;
 }
 
 PlatformError WriteHoldingPlatform::Read(Handle handle, char* buffer, size_t n, size_t* moved) {
@@ -313,7 +358,7 @@ PlatformError WriteHoldingPlatform::MapForReading(Handle handle, size_t limit,
 }
 
 PlatformError WriteHoldingPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
-  if (handles_.contains(handle)) {
+  if (handles_.contains(handle) || standard_outputs_.contains(handle)) {
     *info = DeviceInfo{};
     return {};
   }

@@ -10,8 +10,9 @@
 // are, unless a file is held at their path, and a write through such a
 // handle fails with EBADF, as it would below. Devices opened for writing are
 // read underneath and their writes dropped. Standard output and standard
-// error are kept, not written; no standard handle is a console, and waiting
-// for a key returns at once.
+// error are kept, not written (a handle OpenStandardHandle gives on standard
+// output writes there too); no standard handle is a console, and waiting
+// for a key returns at once. Permissions are set on held files alone.
 //
 // Held files are not mapped (MapForReading fails), so the file service
 // reads them by positioned reads.
@@ -62,6 +63,7 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
                         size_t* moved) override;
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
+  PlatformError Write(Handle handle, const char* buffer, size_t n, size_t* moved) override;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
   PlatformError OpenFolder(const std::string& path, Handle* folder) override;
@@ -72,10 +74,13 @@ class WriteHoldingPlatform : public ForwardingPlatform {
                                   FileStatus* status) override;
   PlatformError RenameInFolder(Handle folder, const std::string& from,
                                const std::string& to) override;
+  PlatformError ReplaceInFolder(Handle folder, const std::string& from,
+                                const std::string& to) override;
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
   PlatformError MakePrivateFolder(const std::string&) override { return ErrorFromErrno(EROFS); }
   // A held file is the process's own, private and with one name.
   PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
+  PlatformError SetPermissions(Handle handle, uint32_t permissions) override;
   PlatformError LockFile(Handle handle, LockMode mode, bool* taken) override;
   PlatformError Truncate(Handle handle, int64_t size) override;
   PlatformError SyncFile(Handle) override { return {}; }
@@ -85,6 +90,8 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   bool PathExists(const std::string& path) override;
   PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   bool IsConsole(StandardHandle) override { return false; }
+  // Standard input as it is underneath; standard output kept here.
+  PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) override;
   bool WriteStandardOutput(std::string_view bytes) override {
     standard_output_ += bytes;
     return true;
@@ -122,6 +129,8 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   Handle next_handle_ = kFirstHeldHandle;
   // Devices opened underneath for writing: their writes are dropped.
   std::set<Handle> devices_;
+  // Handles on standard output: their writes go to standard_output_.
+  std::set<Handle> standard_outputs_;
   std::string standard_output_;
   std::string standard_error_;
   // The paths of the folders opened, by handle.

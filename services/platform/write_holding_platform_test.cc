@@ -128,5 +128,50 @@ TEST(WriteHoldingPlatformTest, FolderCallsAreHeldAndLocksReachBelow) {
   fake.Close(run);
 }
 
+// The calls of a file written whole act on held files alone too.
+TEST(WriteHoldingPlatformTest, WholeFileCallsStayInMemory) {
+  FakePlatform fake;
+  fake.AddFile("/work/data.dat", "old");
+  fake.memory().SetPermissions("/work/data.dat", 0640);
+  WriteHoldingPlatform holding(fake);
+  Handle folder = kNoHandle;
+  ASSERT_TRUE(holding.OpenFolder("/work", &folder).ok());
+  std::string name;
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(holding.CreateInFolder(folder, ".data.dat.", &name, &handle).ok());
+  size_t moved = 0;
+  ASSERT_TRUE(holding.Write(handle, "ne", 2, &moved).ok());
+  ASSERT_TRUE(holding.Write(handle, "w", 1, &moved).ok());
+  EXPECT_TRUE(holding.SetPermissions(handle, 0600).ok());
+  holding.Close(handle);
+  ASSERT_TRUE(holding.ReplaceInFolder(folder, name, "data.dat").ok());
+  holding.Close(folder);
+  EXPECT_EQ(holding.HeldFile("/work/data.dat"), "new");
+  EXPECT_FALSE(holding.PathExists("/work/" + name));
+  EXPECT_EQ(fake.FileContents("/work/data.dat"), "old");
+  EXPECT_EQ(fake.memory().PermissionsOf("/work/data.dat"), 0640u);
+
+  // A handle underneath only reads: no permission or write reaches it.
+  fake.AddFile("/work/other.dat", "other");
+  ASSERT_TRUE(holding.Open("/work/other.dat", Access::kRead, &handle).ok());
+  EXPECT_EQ(holding.SetPermissions(handle, 0600).posix_errno, EBADF);
+  EXPECT_EQ(holding.Write(handle, "x", 1, &moved).posix_errno, EBADF);
+  holding.Close(handle);
+
+  // Standard output is kept.
+  ASSERT_TRUE(holding.OpenStandardHandle(StandardHandle::kOutput, &handle).ok());
+  ASSERT_TRUE(holding.Write(handle, "report", 6, &moved).ok());
+  FileStatus status;
+  ASSERT_TRUE(holding.GetFileStatus(handle, &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kFifo);
+  holding.Close(handle);
+  EXPECT_EQ(holding.standard_output(), "report");
+  EXPECT_EQ(fake.standard_output(), "");
+  EXPECT_EQ(fake.CountOf(CallKind::kWrite), 0u);
+  EXPECT_EQ(fake.CountOf(CallKind::kWriteAt), 0u);
+  EXPECT_EQ(fake.CountOf(CallKind::kSetPermissions), 0u);
+  EXPECT_EQ(fake.OpenHandleCount(), 0u);
+}
+
 }  // namespace
 }  // namespace morvit
