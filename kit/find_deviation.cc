@@ -142,7 +142,7 @@ int RunFindDeviation(Invocation& in) {
     // What the run finds under each: a survey's verdicts.
     for (size_t i = 0; i < kClosestShown && i < order.size(); ++i) {
       LoadedPatch at;
-      Invocation quiet{in.platform, in.arguments, in.json, {}, {}};
+      Invocation quiet{in.platform, in.arguments, in.json, {}, {}, {}};
       if (LoadPatch(quiet, data_name, target_path, &target, static_cast<int16_t>(order[i]), &at) !=
           kKitOk) {
         continue;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/arguments.h"
+#include "kit/shown_text.h"
 #include "services/platform/platform.h"
 
 namespace morvit {
@@ -34,10 +35,14 @@ struct Invocation {
   bool json = false;
   std::string out;
   std::string err;
+  // The message of the last failure, for --json.
+  std::string error;
 
-  // Adds "morvit-kit: MESSAGE" to standard error; returns `status`.
+  // Adds "morvit-kit: MESSAGE" to standard error, the message escaped
+  // (shown_text.h); returns `status`.
   int Fail(int status, const std::string& message) {
-    err += "morvit-kit: " + message + "\n";
+    error = ShownText(message);
+    err += "morvit-kit: " + error + "\n";
     return status;
   }
   void Warn(const std::string& message) { err += "morvit-kit: warning: " + message + "\n"; }

@@ -7,6 +7,20 @@
 
 namespace morvit {
 
+const char* KindName(int16_t kind) {
+  switch (kind) {
+    case kByteCheckRecord:
+      return "byte check";
+    case kBytePatchRecord:
+      return "byte patch";
+    case kDisplacementCheckRecord:
+      return "displacement check";
+    case kDisplacementPatchRecord:
+      return "displacement patch";
+  }
+  return "unknown";
+}
+
 bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation) {
   *deviation = 0;
   if (in.arguments.operands.size() <= index) return true;

@@ -29,6 +29,10 @@ struct LoadedPatch {
   DryRunResult survey;
 };
 
+// "byte check", "byte patch", "displacement check", "displacement patch" or
+// "unknown".
+const char* KindName(int16_t kind);
+
 // The deviation from operand `index`, 0 when there is none. False, with the
 // message added, when morvit would refuse it.
 bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation);

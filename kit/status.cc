@@ -19,20 +19,6 @@ namespace morvit {
 
 namespace {
 
-const char* KindName(int16_t kind) {
-  switch (kind) {
-    case kByteCheckRecord:
-      return "byte check";
-    case kBytePatchRecord:
-      return "byte patch";
-    case kDisplacementCheckRecord:
-      return "displacement check";
-    case kDisplacementPatchRecord:
-      return "displacement patch";
-  }
-  return "unknown";
-}
-
 std::string BytesText(const std::vector<int>& bytes) {
   constexpr size_t kShown = 16;
   std::string text;
