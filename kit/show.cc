@@ -77,13 +77,16 @@ int RunShow(Invocation& in) {
     if (verdict.record.IsEnd()) continue;
     const Record& record = verdict.record;
     std::vector<std::string> json_bytes;
-    text += RecordLine(verdict, deviation);
+    if (!in.json) text += RecordLine(verdict, deviation);
     for (size_t i = 0; i < verdict.writes.size(); ++i) {
       const int64_t position = verdict.first_write + static_cast<int64_t>(i);
       const int old_byte =
           verdict.in_range && position == verdict.position ? record.identifier : -1;
       const int new_byte = static_cast<unsigned char>(verdict.writes[i]);
-      text += ByteLine(position, old_byte, new_byte);
+      if (!in.json) {
+        text += ByteLine(position, old_byte, new_byte);
+        continue;
+      }
       JsonObject item;
       item.Add("position", position);
       if (old_byte >= 0) {
@@ -93,6 +96,7 @@ int RunShow(Invocation& in) {
       }
       json_bytes.push_back(item.Add("new", new_byte).Text());
     }
+    if (!in.json) continue;
     const int64_t position = verdict.position_as_written - deviation;
     json_records.push_back(JsonObject()
                                .Add("record", verdict.number)
