@@ -23,7 +23,7 @@ constexpr const char* kNoTarget = "/morvit-kit-show/target";
 // "    3418 350 141", as `cmp -l` lays out a difference; "?" for an old byte
 // not known.
 std::string ByteLine(int64_t position, int old_byte, int new_byte) {
-  char old_text[8] = "?";
+  char old_text[16] = "?";
   if (old_byte >= 0) std::snprintf(old_text, sizeof old_text, "%o", old_byte);
   char line[64];
   std::snprintf(line, sizeof line, "%8lld %3s %3o\n", static_cast<long long>(position), old_text,
