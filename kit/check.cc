@@ -7,6 +7,7 @@
 #include "kit/json.h"
 #include "kit/kit_support.h"
 #include "kit/loaded_patch.h"
+#include "kit/shown_text.h"
 #include "kit/subcommands.h"
 
 namespace morvit {
@@ -22,6 +23,7 @@ int RunCheck(Invocation& in) {
       !ReadInputFile(in.platform, path, &bytes, &error)) {
     return in.Fail(kKitCannotRead, error);
   }
+  if (const int status = RefuseIfNotText(in, name, bytes); status != kKitOk) return status;
   const CheckReport report = CheckDataFile(in.platform, name, bytes, deviation);
   if (in.json) {
     std::vector<std::string> problems;
@@ -47,16 +49,16 @@ int RunCheck(Invocation& in) {
     return report.status;
   }
   for (const Problem& p : report.problems) {
-    in.out += name + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " +
-              (p.error ? "error" : "warning") + ": " +
+    in.out += ShownText(name) + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) +
+              ": " + (p.error ? "error" : "warning") + ": " +
               (p.record == 0 ? std::string("header") : "record " + std::to_string(p.record)) +
               (p.field.empty() ? "" : " " + p.field) + ": " + p.message + "\n";
   }
   auto count = [](int n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
   };
-  in.out +=
-      name + ": " + count(report.errors, "error") + ", " + count(report.warnings, "warning") + "\n";
+  in.out += ShownText(name) + ": " + count(report.errors, "error") + ", " +
+            count(report.warnings, "warning") + "\n";
   return report.status;
 }
 

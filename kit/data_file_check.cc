@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "kit/kit_support.h"
 #include "kit/loaded_patch.h"
+#include "kit/shown_text.h"
 #include "patch/data_file.h"
 #include "patch/dry_run.h"
 #include "patch/page_offset.h"
@@ -25,55 +27,61 @@ constexpr char kCtrlZ = 26;
 // are counted in one warning.
 constexpr int kLineFeedsShown = 5;
 
-struct Span {
-  int64_t begin = 0;
-  int64_t end = 0;
-  std::string collected;
-};
-
-class SpanRecorder : public FieldObserver {
- public:
-  void OnField(int64_t begin, int64_t end, std::string_view collected) override {
-    spans.push_back(Span{begin, end, std::string(collected)});
-  }
-  std::vector<Span> spans;
-};
-
-// A field of the file: its place, its record and its name there.
+// One field as the reader delivered it, and its place in the file's
+// records. Kept small: a data file of a million fields holds a million of
+// these, so the texts lie in one arena and the names are worked out when a
+// message needs one.
 struct Field {
-  const Span* span = nullptr;
-  int record = 0;
-  std::string name;
-  bool numeric = false;
-  bool single = false;  // a page.offset value
+  int64_t begin = 0;
+  // The field's characters: arena_.substr(text_at, text_size); at most
+  // 32,767 of them.
+  uint64_t text_at : 48 = 0;
+  uint64_t text_size : 16 = 0;
+  int32_t record = 0;  // 0: the header
+  // Its place in the record: 0 the kind, 1 the label, then the kind's
+  // fields (record_fields.h), then the values. In the header: 0 the
+  // source, 1 the attribution.
+  uint16_t slot = 0;
 };
 
-std::vector<Field> NameFields(const std::vector<Span>& spans, const DataFile& data) {
-  std::vector<Field> fields;
-  size_t next = 0;
-  auto take = [&](int record, std::string name, bool numeric, bool single) {
-    if (next == spans.size()) return false;
-    fields.push_back(Field{&spans[next++], record, std::move(name), numeric, single});
-    return true;
-  };
-  if (!take(0, "source", false, false) || !take(0, "attribution", false, false)) return fields;
-  int n = 0;
-  for (const DataRecord& entry : data.records) {
-    const Record& record = entry.record;
-    n = entry.number;
-    if (!take(n, "kind", true, false) || !take(n, "label", false, false)) break;
-    bool whole = true;
-    for (const RecordField& field : FieldsOfKind(record.kind)) {
-      whole = whole && take(n, std::string(field.name), true, field.single != nullptr);
-    }
-    if (!whole) break;
-    for (int i = 1; record.IsByteRecord() && i <= record.count; ++i) {
-      if (!take(n, "value " + std::to_string(i), true, false)) break;
-    }
+class FieldRecorder : public FieldObserver {
+ public:
+  // Room for every field of `bytes` at once: each ends at a comma or a line
+  // end, or at the end of the file, and growing the list by doubling would
+  // hold two copies at once.
+  explicit FieldRecorder(std::string_view bytes) {
+    size_t ends = 1;
+    for (char c : bytes) ends += c == ',' || c == '\r' || c == '\n';
+    fields.reserve(ends);
+    arena.reserve(bytes.size());
   }
-  // A head whose label could not be read has no record of its own.
-  take(n + 1, "kind", true, false);
-  return fields;
+  void OnField(int64_t begin, int64_t end, std::string_view collected) override {
+    Field field;
+    field.begin = begin;
+    field.text_at = arena.size();
+    field.text_size = collected.size();
+    arena.append(collected);
+    fields.push_back(field);
+    if (fields.size() == 1) source_end = end;
+    last_end = end;
+  }
+  std::vector<Field> fields;
+  std::string arena;
+  int64_t source_end = 0;
+  int64_t last_end = 0;
+};
+
+constexpr uint16_t kKindSlot = 0;
+constexpr uint16_t kLabelSlot = 1;
+constexpr uint16_t kFirstFieldSlot = 2;
+
+// The slot of a kind's field by its name; 0 when the kind has none.
+uint16_t SlotOf(int16_t kind, std::string_view name) {
+  const std::span<const RecordField> fields = FieldsOfKind(kind);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].name == name) return static_cast<uint16_t>(kFirstFieldSlot + i);
+  }
+  return 0;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -134,20 +142,30 @@ std::string ValueText(double value) {
   return text;
 }
 
+// What the dry run on the fitting target ended with, and the verdict it
+// ended at when one did.
+struct RunEnd {
+  int status = 0;
+  std::string text;
+  std::optional<RecordVerdict> last_failed;
+};
+
 class Checker {
  public:
   // `verdicts`: the run's on a target the file fits, under `deviation`;
-  // `status`: what the run ends with there.
-  Checker(const std::string& bytes, const DataFile& data, const std::vector<Span>& spans,
-          const std::vector<RecordVerdict>& verdicts, int16_t deviation, int status,
-          std::string run_end)
+  // `end`: what the run ends with there.
+  Checker(const std::string& bytes, const DataFile& data, FieldRecorder& recorder,
+          const std::vector<RecordVerdict>& verdicts, int16_t deviation, RunEnd end)
       : bytes_(bytes),
         data_(data),
-        fields_(NameFields(spans, data)),
+        fields_(std::move(recorder.fields)),
+        arena_(std::move(recorder.arena)),
+        source_end_(recorder.source_end),
+        last_end_(recorder.last_end),
         verdicts_(verdicts),
         deviation_(deviation),
-        status_(status),
-        run_end_(std::move(run_end)) {
+        end_(std::move(end)) {
+    NameFields();
     const size_t z = bytes_.find(kCtrlZ);
     data_end_ = static_cast<int64_t>(z == std::string::npos ? bytes_.size() : z);
     line_starts_.push_back(0);
@@ -175,10 +193,17 @@ class Checker {
         ++report.warnings;
       }
     }
-    // The run's end decides; an end no error above explains is one itself.
-    report.status = status_;
-    if (status_ != 0 && report.errors == 0) {
-      Add(true, status_, data_end_, 0, "", "Morvit ends with: " + run_end_);
+    // The run's end decides; an end no error above explains is one itself,
+    // at the record the run ended at when it names one.
+    report.status = end_.status;
+    if (end_.status != 0 && report.errors == 0) {
+      const std::string message = "Morvit ends with: " + end_.text;
+      const Field* kind = end_.last_failed ? Find(end_.last_failed->number, kKindSlot) : nullptr;
+      if (kind != nullptr) {
+        AddAt(*kind, true, end_.status, message);
+      } else {
+        Add(true, end_.status, data_end_, 0, "", message);
+      }
       report.problems.push_back(found_.back().problem);
       ++report.errors;
     }
@@ -190,6 +215,71 @@ class Checker {
     int64_t offset;
     Problem problem;
   };
+
+  // Gives each field its record and slot, in the order the run reads them,
+  // and notes the field the reading would have taken next.
+  void NameFields() {
+    size_t next = 0;
+    auto take = [&](int32_t record, uint16_t slot) {
+      if (next == fields_.size()) {
+        pending_record_ = record;
+        pending_slot_ = slot;
+        return false;
+      }
+      fields_[next].record = record;
+      fields_[next].slot = slot;
+      if (slot == kKindSlot && record > 0) first_field_.resize(static_cast<size_t>(record) + 1, 0);
+      if (slot == kKindSlot && record > 0) first_field_[static_cast<size_t>(record)] = next;
+      ++next;
+      return true;
+    };
+    first_field_.push_back(0);
+    if (!take(0, 0) || !take(0, 1)) return;
+    int32_t n = 0;
+    for (const DataRecord& entry : data_.records) {
+      const Record& record = entry.record;
+      n = entry.number;
+      if (!take(n, kKindSlot) || !take(n, kLabelSlot)) return;
+      const auto kind_fields = static_cast<uint16_t>(FieldsOfKind(record.kind).size());
+      for (uint16_t i = 0; i < kind_fields; ++i) {
+        if (!take(n, kFirstFieldSlot + i)) return;
+      }
+      for (int i = 0; record.IsByteRecord() && i < record.count; ++i) {
+        if (!take(n, static_cast<uint16_t>(kFirstFieldSlot + kind_fields + i))) return;
+      }
+    }
+    // A head whose label could not be read has no record of its own.
+    if (take(n + 1, kKindSlot)) take(n + 1, kLabelSlot);
+  }
+
+  int16_t KindOf(int32_t record) const {
+    if (record < 1 || record > static_cast<int32_t>(data_.records.size())) return kEndRecord;
+    return data_.records[static_cast<size_t>(record - 1)].record.kind;
+  }
+  std::string NameOf(int32_t record, uint16_t slot) const {
+    if (record == 0) return slot == 0 ? "source" : "attribution";
+    if (slot == kKindSlot) return "kind";
+    if (slot == kLabelSlot) return "label";
+    const std::span<const RecordField> fields = FieldsOfKind(KindOf(record));
+    const size_t index = slot - kFirstFieldSlot;
+    if (index < fields.size()) return std::string(fields[index].name);
+    std::string name = "value ";
+    name.append(std::to_string(index - fields.size() + 1));
+    return name;
+  }
+  std::string NameOf(const Field& field) const { return NameOf(field.record, field.slot); }
+  bool IsNumeric(const Field& field) const { return field.record > 0 && field.slot != kLabelSlot; }
+  bool IsSingle(const Field& field) const {
+    if (field.record == 0 || field.slot < kFirstFieldSlot) return false;
+    const std::span<const RecordField> fields = FieldsOfKind(KindOf(field.record));
+    const size_t index = field.slot - kFirstFieldSlot;
+    return index < fields.size() && fields[index].single != nullptr;
+  }
+  std::string_view Collected(const Field& field) const {
+    return std::string_view(arena_).substr(field.text_at, field.text_size);
+  }
+  // The field's text as a message shows it: trimmed, and escaped.
+  std::string TextOf(const Field& field) const { return ShownText(Trimmed(Collected(field))); }
 
   void Add(bool error, int status, int64_t offset, int record, std::string field,
            std::string message) {
@@ -205,70 +295,80 @@ class Checker {
     found_.push_back(Found{offset, std::move(problem)});
   }
   void AddAt(const Field& field, bool error, int status, std::string message) {
-    Add(error, status, field.span->begin, field.record, field.name, std::move(message));
+    Add(error, status, field.begin, field.record, NameOf(field), std::move(message));
   }
-  std::string TextOf(const Field& field) const { return Trimmed(field.span->collected); }
-  const Field* Find(int record, std::string_view name) const {
-    for (const Field& field : fields_) {
-      if (field.record == record && field.name == name) return &field;
-    }
-    return nullptr;
+  // The field of `record` at `slot`, or null when the reading did not get
+  // that far.
+  const Field* Find(int32_t record, uint16_t slot) const {
+    if (record < 1 || static_cast<size_t>(record) >= first_field_.size()) return nullptr;
+    const size_t index = first_field_[static_cast<size_t>(record)] + slot;
+    if (index >= fields_.size()) return nullptr;
+    const Field& field = fields_[index];
+    return field.record == record && field.slot == slot ? &field : nullptr;
+  }
+  const Field* Find(int32_t record, std::string_view name) const {
+    const uint16_t slot = SlotOf(KindOf(record), name);
+    return slot == 0 ? nullptr : Find(record, slot);
+  }
+  // Value `i` (from 1) of a byte record.
+  const Field* FindValue(int32_t record, int i) const {
+    const auto kind_fields = static_cast<int>(FieldsOfKind(KindOf(record)).size());
+    return Find(record, static_cast<uint16_t>(kFirstFieldSlot + kind_fields + i - 1));
   }
   // The record whose fields hold the offset (0: the header).
   int RecordAt(int64_t offset) const {
-    int record = 0;
-    for (const Field& field : fields_) {
-      if (field.span->begin > offset) break;
-      record = field.record;
-    }
-    return record;
+    auto after = std::upper_bound(fields_.begin(), fields_.end(), offset,
+                                  [](int64_t o, const Field& f) { return o < f.begin; });
+    return after == fields_.begin() ? 0 : (after - 1)->record;
   }
 
   void CheckHeader() {
     if (fields_.size() < 2 || data_.attribution_valid) return;
     const Field& source = fields_[0];
     const Field& attribution = fields_[1];
-    const int64_t end = source.span->end;
-    const auto source_text = bytes_.substr(static_cast<size_t>(source.span->begin),
-                                           static_cast<size_t>(end - source.span->begin));
+    const int64_t end = source_end_;
+    const auto source_text =
+        bytes_.substr(static_cast<size_t>(source.begin), static_cast<size_t>(end - source.begin));
     if (end > 0 && bytes_[static_cast<size_t>(end - 1)] == ',' &&
         source_text.find_first_of("\r\n") == std::string::npos) {
       Add(true, 3, end - 1, 0, "source",
           "an unquoted comma in the source text ends it early, so the attribution is read as \"" +
-              data_.header.attribution + "\": quote the source text");
+              ShownText(data_.header.attribution) + "\": quote the source text");
       return;
     }
     AddAt(attribution, true, 3,
-          "the attribution \"" + data_.header.attribution +
+          "the attribution \"" + ShownText(data_.header.attribution) +
               "\" must begin with \"Copyright 199\" and end with \" Morvit Data Desk\"");
   }
 
   void CheckRecords() {
     for (const Field& field : fields_) {
-      if (!field.numeric) continue;
-      const std::string text = TextOf(field);
+      if (!IsNumeric(field)) continue;
+      const std::string_view collected = Collected(field);
+      const std::string text = Trimmed(collected);
+      const bool single = IsSingle(field);
       if (text.empty()) {
-        AddAt(field, false, 0, "an empty " + field.name + " field, read as 0");
+        AddAt(field, false, 0, "an empty " + NameOf(field) + " field, read as 0");
       } else if (!IsPlainNumber(text)) {
         std::string value = "0";
         try {
-          value = ValueText(ScanNumber(
-              field.span->collected, field.single ? NumberTarget::kSingle : NumberTarget::kShort));
+          value = ValueText(
+              ScanNumber(collected, single ? NumberTarget::kSingle : NumberTarget::kShort));
         } catch (const FatalError&) {
         }
-        std::string message = "\"" + text;
+        std::string message = "\"" + ShownText(text);
         message += "\" is not a number as Morvit reads numbers: read as ";
         message += value;
         AddAt(field, false, 0, std::move(message));
       }
-      if (field.single) CheckOffsetText(field, text);
+      if (single) CheckOffsetText(field, text);
     }
     for (const DataRecord& entry : data_.records) {
       const Record& record = entry.record;
       const int n = entry.number;
       if (!record.IsByteRecord() && !record.IsDisplacementRecord()) {
         if (!record.IsEnd()) {
-          if (const Field* kind = Find(n, "kind")) {
+          if (const Field* kind = Find(n, kKindSlot)) {
             AddAt(*kind, true, 1,
                   "unknown kind " + std::to_string(record.kind) +
                       ": Morvit refuses the file there (Wrong file or already modified)");
@@ -288,7 +388,7 @@ class Checker {
       }
       for (size_t i = 0; i < entry.values.size(); ++i) {
         if (entry.values[i] >= 0 && entry.values[i] <= 255) continue;
-        if (const Field* value = Find(n, "value " + std::to_string(i + 1))) {
+        if (const Field* value = FindValue(n, static_cast<int>(i) + 1)) {
           AddAt(*value, true, 4,
                 "value " + std::to_string(entry.values[i]) +
                     " is not a byte value (0 to 255) (Illegal function call)");
@@ -313,6 +413,12 @@ class Checker {
   // The run's verdicts on a target the file fits, under the deviation
   // checked: what no target can make pass is an error.
   void CheckVerdicts() {
+    // The first record whose identifier names each byte: the fitting
+    // target holds its identifier there.
+    std::unordered_map<int32_t, int32_t> first_naming;
+    for (const RecordVerdict& verdict : verdicts_) {
+      if (verdict.in_range) first_naming.try_emplace(verdict.position, verdict.number);
+    }
     for (const RecordVerdict& verdict : verdicts_) {
       if (verdict.unknown_kind) continue;
       const int n = verdict.number;
@@ -331,20 +437,13 @@ class Checker {
                   ": Morvit refuses every target (Wrong file or already modified)");
         continue;
       }
-      // The fitting target holds the identifier of the first record that
-      // names the byte; this one needs another.
-      int first = 0;
-      for (const RecordVerdict& earlier : verdicts_) {
-        if (earlier.number >= n) break;
-        if (earlier.in_range && earlier.position == verdict.position) {
-          first = earlier.number;
-          break;
-        }
-      }
+      const auto first = first_naming.find(verdict.position);
+      const int32_t first_number =
+          first == first_naming.end() || first->second >= n ? 0 : first->second;
       AddAt(*identifier, true, 1,
             "identifier " + std::to_string(record.identifier) + " on byte " +
-                std::to_string(verdict.position) + ", where record " + std::to_string(first) +
-                " needs " + std::to_string(verdict.target_byte) +
+                std::to_string(verdict.position) + ", where record " +
+                std::to_string(first_number) + " needs " + std::to_string(verdict.target_byte) +
                 ": no target holds both (Wrong file or already modified)");
     }
   }
@@ -392,7 +491,7 @@ class Checker {
       return true;
     } catch (const FatalError&) {
       AddAt(field, true, 4,
-            field.name + " " + TextOf(field) + " is beyond the 32-bit range (Overflow)");
+            NameOf(field) + " " + TextOf(field) + " is beyond the 32-bit range (Overflow)");
       return false;
     }
   }
@@ -410,7 +509,7 @@ class Checker {
     if (offset <= 255) return;
     try {
       const int32_t position = PageOffsetToPosition(
-          static_cast<float>(ScanNumber(field.span->collected, NumberTarget::kSingle)));
+          static_cast<float>(ScanNumber(Collected(field), NumberTarget::kSingle)));
       AddAt(field, false, 0,
             "offset " + decimals + " in " + text + " is above 255: it names byte " +
                 std::to_string(position) + ", page.offset " + PageOffsetText(position));
@@ -422,6 +521,16 @@ class Checker {
     if (!data_.failure || !data_.opened) return;
     const ErrorNumber number = data_.failure->number;
     const std::string text(ErrorText(number));
+    if (number == ErrorNumber::kIllegalFunctionCall) {
+      // The reader gives up on a field before it delivers it: the field
+      // after the last one read is the one too long.
+      std::string message = "the ";
+      message.append(NameOf(pending_record_, pending_slot_));
+      message.append(" is longer than 32,767 characters (Illegal function call)");
+      Add(true, 4, fields_.empty() ? 0 : last_end_, pending_record_,
+          NameOf(pending_record_, pending_slot_), std::move(message));
+      return;
+    }
     if (number != ErrorNumber::kInputPastEndOfFile) {
       if (fields_.empty()) return;
       const Field& field = fields_.back();
@@ -438,11 +547,11 @@ class Checker {
     if (fields_.size() < 2) {
       message = "the file ends inside the header (Input past end of file)";
     } else if (const Field& last = fields_.back();
-               last.name == "kind" && last.record > static_cast<int>(data_.records.size())) {
+               last.slot == kKindSlot && last.record > static_cast<int>(data_.records.size())) {
       record = last.record;
       int kind = 0;
       try {
-        kind = static_cast<int>(ScanNumber(last.span->collected, NumberTarget::kShort));
+        kind = static_cast<int>(ScanNumber(Collected(last), NumberTarget::kShort));
       } catch (const FatalError&) {
       }
       message = kind == kEndRecord
@@ -466,10 +575,10 @@ class Checker {
   bool RecordComplete(const DataRecord& entry) const {
     const Record& record = entry.record;
     const std::span<const RecordField> fields = FieldsOfKind(record.kind);
-    if (fields.empty()) return Find(entry.number, "label") != nullptr;
+    if (fields.empty()) return Find(entry.number, kLabelSlot) != nullptr;
     if (Find(entry.number, fields.back().name) == nullptr) return false;
     if (!record.IsByteRecord()) return true;
-    return record.count <= 0 || Find(entry.number, "value " + std::to_string(record.count));
+    return record.count <= 0 || FindValue(entry.number, record.count) != nullptr;
   }
 
   void CheckBytes() {
@@ -493,7 +602,7 @@ class Checker {
           std::to_string(more) + " more line feeds without carriage returns");
     }
     if (data_.complete && !fields_.empty()) {
-      const int64_t after_end = fields_.back().span->end;
+      const int64_t after_end = last_end_;
       for (int64_t i = after_end; i < data_end_; ++i) {
         if (std::strchr(" \t\r\n", bytes_[static_cast<size_t>(i)]) == nullptr) {
           Add(false, 0, i, fields_.back().record, "", "text after the end record is never read");
@@ -512,63 +621,89 @@ class Checker {
   const std::string& bytes_;
   const DataFile& data_;
   std::vector<Field> fields_;
+  const std::string arena_;
+  const int64_t source_end_;
+  const int64_t last_end_;
+  // The index in fields_ of each record's kind.
+  std::vector<size_t> first_field_;
+  // The field the reading would have taken after the last one it read.
+  int32_t pending_record_ = 0;
+  uint16_t pending_slot_ = 0;
   int64_t data_end_ = 0;
   std::vector<int64_t> line_starts_;
   std::vector<Found> found_;
   const std::vector<RecordVerdict>& verdicts_;
   const int16_t deviation_;
-  const int status_;
-  const std::string run_end_;
+  const RunEnd end_;
 };
 
 constexpr const char* kFittingTarget = "/morvit-kit-check/target";
 
-// A target that holds, at each byte a record compares with the target's,
-// the identifier of the first record naming it: the file fits it, unless
-// the records themselves disagree. From a survey on an empty target.
-std::string FittingTarget(const std::vector<RecordVerdict>& verdicts) {
-  std::string bytes;
-  std::vector<bool> set;
-  for (const RecordVerdict& verdict : verdicts) {
+// Builds, from a survey on an empty target, a target that holds at each
+// byte a record compares with the target's the identifier of the first
+// record naming it: the file fits it, unless the records themselves
+// disagree. Keeps no verdicts.
+class FittingTargetBuilder : public RecordObserver {
+ public:
+  void OnRecord(const RecordVerdict& verdict) override {
     const int identifier = verdict.record.identifier;
-    if (!verdict.in_range || identifier < 0 || identifier > 255) continue;
-    if (verdict.written_before && !verdict.record.IsByteRecord()) continue;
+    if (!verdict.in_range || identifier < 0 || identifier > 255) return;
+    if (verdict.written_before && !verdict.record.IsByteRecord()) return;
     const auto index = static_cast<size_t>(verdict.position - 1);
     if (index >= bytes.size()) {
       bytes.resize(index + 1, '\0');
-      set.resize(index + 1, false);
+      set_.resize(index + 1, false);
     }
-    if (set[index]) continue;
-    set[index] = true;
+    if (set_[index]) return;
+    set_[index] = true;
     bytes[index] = static_cast<char>(identifier);
   }
-  return bytes;
-}
+  std::string bytes;
 
-std::vector<RecordVerdict> Survey(Platform& platform, const std::string& name,
-                                  const std::string& target, int16_t deviation) {
-  WriteHoldingPlatform holding(platform);
-  holding.HoldFile(kFittingTarget, target);
-  VerdictList heard;
-  SurveyRun(holding, kFittingTarget, name, deviation, heard);
-  return std::move(heard.verdicts());
-}
+ private:
+  std::vector<bool> set_;
+};
+
+// Keeps the last verdict it hears that does not pass: the one a run that
+// fails in its verifying pass ends at.
+class LastFailedVerdict : public RecordObserver {
+ public:
+  void OnRecord(const RecordVerdict& verdict) override {
+    if (!verdict.passes()) last = verdict;
+  }
+  std::optional<RecordVerdict> last;
+};
 
 }  // namespace
 
 CheckReport CheckDataFile(Platform& platform, const std::string& name, const std::string& bytes,
                           int16_t deviation) {
   Files files(platform);
-  SpanRecorder recorder;
+  FieldRecorder recorder(bytes);
   const DataFile data = ReadDataFile(files, name, &recorder);
-  const std::string target = FittingTarget(Survey(platform, name, "", deviation));
-  const std::vector<RecordVerdict> verdicts = Survey(platform, name, target, deviation);
+  FittingTargetBuilder fitting;
+  {
+    WriteHoldingPlatform holding(platform);
+    holding.HoldFile(kFittingTarget, "");
+    SurveyRun(holding, kFittingTarget, name, deviation, fitting);
+  }
+  VerdictList heard;
+  {
+    WriteHoldingPlatform holding(platform);
+    holding.HoldFile(kFittingTarget, fitting.bytes);
+    SurveyRun(holding, kFittingTarget, name, deviation, heard);
+  }
   WriteHoldingPlatform holding(platform);
-  holding.HoldFile(kFittingTarget, target);
-  const DryRunResult run = DryRun(holding, kFittingTarget, name, deviation);
-  return Checker(bytes, data, recorder.spans, verdicts, deviation, ExitStatus(run.end),
-                 DescribeEnd(run))
-      .Run();
+  holding.HoldFile(kFittingTarget, std::move(fitting.bytes));
+  LastFailedVerdict failed;
+  const DryRunResult run = DryRun(holding, kFittingTarget, name, deviation, &failed);
+  RunEnd end{ExitStatus(run.end), DescribeEnd(run), std::nullopt};
+  // The verdict the run ended at, when it ended in its verifying pass there.
+  if (failed.last && (run.end == EndReason::kWrongFile ||
+                      (run.end == EndReason::kFatalError && failed.last->error == run.error))) {
+    end.last_failed = std::move(failed.last);
+  }
+  return Checker(bytes, data, recorder, heard.verdicts(), deviation, std::move(end)).Run();
 }
 
 }  // namespace morvit

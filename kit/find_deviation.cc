@@ -66,7 +66,7 @@ int RunFindDeviation(Invocation& in) {
     return in.Fail(kKitCannotRead, error);
   }
   LoadedPatch loaded;
-  if (const int status = LoadPatch(in, data_name, target_path, target, 0, &loaded);
+  if (const int status = LoadPatch(in, data_name, target_path, &target, 0, &loaded);
       status != kKitOk) {
     return status;
   }
@@ -78,7 +78,7 @@ int RunFindDeviation(Invocation& in) {
   const int32_t surveyed = lowest > highest ? 0 : std::clamp(0, lowest, highest);
   if (surveyed != 0) {
     const int status =
-        LoadPatch(in, data_name, target_path, target, static_cast<int16_t>(surveyed), &loaded);
+        LoadPatch(in, data_name, target_path, &target, static_cast<int16_t>(surveyed), &loaded);
     if (status != kKitOk) return status;
   }
   const DeviationPrefilter sieve(loaded.verdicts, surveyed);
@@ -142,8 +142,8 @@ int RunFindDeviation(Invocation& in) {
     // What the run finds under each: a survey's verdicts.
     for (size_t i = 0; i < kClosestShown && i < order.size(); ++i) {
       LoadedPatch at;
-      Invocation quiet{in.platform, in.arguments, in.json, {}, {}};
-      if (LoadPatch(quiet, data_name, target_path, target, static_cast<int16_t>(order[i]), &at) !=
+      Invocation quiet{in.platform, in.arguments, in.json, {}, {}, {}, {}};
+      if (LoadPatch(quiet, data_name, target_path, &target, static_cast<int16_t>(order[i]), &at) !=
           kKitOk) {
         continue;
       }

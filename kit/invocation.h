@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/arguments.h"
+#include "kit/shown_text.h"
 #include "services/platform/platform.h"
 
 namespace morvit {
@@ -45,10 +46,14 @@ struct Invocation {
   // Every file opened through `platform` so far, one entry per file
   // (kit.cc records them); null when nobody records.
   const std::vector<FileRead>* files_read = nullptr;
+  // The message of the last failure, for --json.
+  std::string error;
 
-  // Adds "morvit-kit: MESSAGE" to standard error; returns `status`.
+  // Adds "morvit-kit: MESSAGE" to standard error, the message escaped
+  // (shown_text.h); returns `status`.
   int Fail(int status, const std::string& message) {
-    err += "morvit-kit: " + message + "\n";
+    error = ShownText(message);
+    err += "morvit-kit: " + error + "\n";
     return status;
   }
   void Warn(const std::string& message) { err += "morvit-kit: warning: " + message + "\n"; }

@@ -7,6 +7,7 @@
 #include "kit/file_read_recorder.h"
 #include "kit/held_inputs.h"
 #include "kit/invocation.h"
+#include "kit/json.h"
 #include "kit/kit_support.h"
 #include "kit/subcommands.h"
 #include "services/platform/whole_file.h"
@@ -25,6 +26,13 @@ const std::vector<Subcommand>& Table() {
        RunMake,
        "ORIGINAL MODIFIED [-o DATA] [--source TEXT] [--checks N]",
        "write the data file that turns ORIGINAL into MODIFIED",
+       "  -o, --output DATA  write the data file there (renamed into place)\n"
+       "                     instead of to standard output\n"
+       "  --source TEXT      the header's source text (default: MODIFIED's name)\n"
+       "  --checks N         byte check records at unchanged bytes (default 4)\n"
+       "  --json             one JSON object on standard output\n"
+       "exit status: 0 made; 64 usage; 65 no patch can be made; 66 an input\n"
+       "unreadable; 73 the output unwritable\n",
        {{"-o", true}, {"--output", true}, {"--source", true}, {"--checks", true}},
        2,
        2,
@@ -33,6 +41,28 @@ const std::vector<Subcommand>& Table() {
        RunCheck,
        "DATA [DEVIATION]",
        "report each problem of a data file by line and column",
+       "  DEVIATION  judge the file for this deviation (default 0)\n"
+       "  --json     one JSON object on standard output\n"
+       "exit status: 0 morvit applies the file to a target it fits (there may be\n"
+       "warnings); 1, 3 or 4 the status morvit would end with; 64 usage; 65 not a\n"
+       "data file; 66 unreadable\n",
+       {},
+       1,
+       2,
+       1},
+      {"show",
+       RunShow,
+       "DATA [DEVIATION]",
+       "list what a data file changes, without a target",
+       "  DEVIATION  place the records by this deviation (default 0)\n"
+       "  --json     one JSON object on standard output\n"
+       "Each record: its number, kind, position as written and the byte under the\n"
+       "deviation, and identifier; then each byte it writes as `cmp -l` prints a\n"
+       "difference: the byte's position (decimal, from 1), the old byte and the new\n"
+       "one (octal); the old byte is the identifier where the record names that\n"
+       "byte, else \"?\".\n"
+       "exit status: 0 listed; 64 usage; 65 a data file morvit does not read through;\n"
+       "66 unreadable\n",
        {},
        1,
        2,
@@ -41,6 +71,11 @@ const std::vector<Subcommand>& Table() {
        RunStatus,
        "TARGET DATA [DEVIATION]",
        "show what morvit would do: each record's verdict and a summary",
+       "  DEVIATION  as morvit's third argument (default 0)\n"
+       "  --json     one JSON object on standard output\n"
+       "exit status: 0 unpatched; 1 patched; 2 partly patched; 3 foreign; 64 usage;\n"
+       "65 the data file unusable; 66 an input unreadable; 75 a run of morvit is\n"
+       "changing the target\n",
        {},
        2,
        3,
@@ -49,6 +84,10 @@ const std::vector<Subcommand>& Table() {
        RunFindDeviation,
        "TARGET DATA",
        "find the deviations under which the data file applies",
+       "  --json  one JSON object on standard output\n"
+       "exit status: 0 a deviation applies the patch; 1 none does, but the target\n"
+       "is patched under one; 3 neither; 64 usage; 65 the data file unusable;\n"
+       "66 an input unreadable; 75 a run of morvit is changing the target\n",
        {},
        2,
        2,
@@ -57,6 +96,12 @@ const std::vector<Subcommand>& Table() {
        RunReverse,
        "ORIGINAL DATA [DEVIATION] [-o UNDO]",
        "write the data file that undoes DATA",
+       "  DEVIATION       the deviation DATA is applied with (default 0)\n"
+       "  -o, --output UNDO  write the undo file there instead of to standard output\n"
+       "  --json          one JSON object on standard output\n"
+       "exit status: 0 made; 64 usage; 65 no undo file can be made; 66 an input\n"
+       "unreadable; 73 the output unwritable; 75 a run of morvit is changing\n"
+       "ORIGINAL\n",
        {{"-o", true}, {"--output", true}},
        2,
        3,
@@ -94,17 +139,38 @@ std::string SubcommandUsage(const Subcommand& s) {
          "\n";
 }
 
+std::string SubcommandHelp(const Subcommand& s) {
+  std::string text = SubcommandUsage(s);
+  text.append("\n").append(s.details);
+  return text;
+}
+
+// --json anywhere among the words before "--": the words may be wrong, but
+// the caller asked for JSON.
+bool AsksForJson(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--") break;
+    if (word == "--json") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::span<const Subcommand> Subcommands() { return Table(); }
 
 int RunKit(Platform& platform, const std::vector<std::string>& words) {
-  Invocation in{platform, {}, false, {}, {}};
+  Invocation in{platform, {}, AsksForJson(words), {}, {}, nullptr, {}};
   // The files the subcommand read, once it ran.
   const std::vector<FileRead>* files_read = nullptr;
   // Every exit goes through here: standard output is written, and checked,
   // before the messages; never into a file the subcommand read (`>> a`).
   auto finish = [&](int result) {
+    // A failure with --json is one JSON object too; the message also goes
+    // to standard error.
+    if (in.json && result >= kKitUsage && in.out.empty()) {
+      in.out = JsonObject().Add("error", in.error).Add("status", result).Text() + "\n";
+    }
     std::string error;
     if (!in.out.empty() && files_read != nullptr &&
         !CheckStandardOutput(platform, *files_read, &error)) {
@@ -120,6 +186,7 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     return result;
   };
   if (words.empty()) {
+    in.error = "no subcommand given";
     in.err += Usage();
     return finish(kKitUsage);
   }
@@ -152,7 +219,7 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     return finish(kKitUsage);
   }
   if (in.arguments.Has("--help") || in.arguments.Has("-h")) {
-    in.out += SubcommandUsage(*chosen);
+    in.out += SubcommandHelp(*chosen);
     return finish(kKitOk);
   }
   // --output is the long spelling of -o.
@@ -176,11 +243,12 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     return finish(refused);
   }
   FileReadRecorder recorder(held);
-  Invocation run{recorder, std::move(in.arguments), in.json, {}, {}, &recorder.files_read()};
+  Invocation run{recorder, std::move(in.arguments), in.json, {}, {}, &recorder.files_read(), {}};
   const int status = chosen->run(run);
   files_read = &recorder.files_read();
   in.out += run.out;
   in.err += run.err;
+  in.error = run.error;
   return finish(status);
 }
 

@@ -2,9 +2,24 @@
 
 #include "kit/json.h"
 #include "kit/kit_support.h"
+#include "kit/shown_text.h"
 #include "services/platform/write_holding_platform.h"
 
 namespace morvit {
+
+const char* KindName(int16_t kind) {
+  switch (kind) {
+    case kByteCheckRecord:
+      return "byte check";
+    case kBytePatchRecord:
+      return "byte patch";
+    case kDisplacementCheckRecord:
+      return "displacement check";
+    case kDisplacementPatchRecord:
+      return "displacement patch";
+  }
+  return "unknown";
+}
 
 bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation) {
   *deviation = 0;
@@ -15,8 +30,13 @@ bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation) {
   return false;
 }
 
+int RefuseIfNotText(Invocation& in, const std::string& name, const std::string& bytes) {
+  if (LooksLikeText(bytes)) return kKitOk;
+  return in.Fail(kKitRefused, name + ": not a data file (it is not text)");
+}
+
 int LoadPatch(Invocation& in, const std::string& data_name, const std::string& target_path,
-              const std::string& target_bytes, int16_t deviation, LoadedPatch* loaded) {
+              const std::string* target_bytes, int16_t deviation, LoadedPatch* loaded) {
   // Read more than once (surveys and dry runs), a data file must be a file.
   std::string path;
   std::string bytes;
@@ -25,8 +45,13 @@ int LoadPatch(Invocation& in, const std::string& data_name, const std::string& t
       !ReadInputFile(in.platform, path, &bytes, &error)) {
     return in.Fail(kKitCannotRead, error);
   }
+  if (const int status = RefuseIfNotText(in, data_name, bytes); status != kKitOk) return status;
   WriteHoldingPlatform holding(in.platform);
-  holding.HoldFile(target_path, target_bytes);
+  if (target_bytes != nullptr) {
+    holding.HoldFile(target_path, *target_bytes);
+  } else {
+    holding.ReadUnderneath(target_path);
+  }
   VerdictList heard;
   loaded->deviation = deviation;
   loaded->survey = SurveyRun(holding, target_path, data_name, deviation, heard);

@@ -29,17 +29,27 @@ struct LoadedPatch {
   DryRunResult survey;
 };
 
+// "byte check", "byte patch", "displacement check", "displacement patch" or
+// "unknown".
+const char* KindName(int16_t kind);
+
 // The deviation from operand `index`, 0 when there is none. False, with the
 // message added, when morvit would refuse it.
 bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation);
 
 // Surveys the data file `data_name` under `deviation` on a target holding
-// `target_bytes` (at `target_path`, as the file service names it). Returns
-// kKitOk, or the status of the failure it has reported: a data file that
-// cannot be read (66), or one that the run does not read through or that
-// fails under every deviation (65: a value outside 0..255).
+// `target_bytes` (at `target_path`, as the file service names it), or, when
+// `target_bytes` is null, on the file at `target_path` itself, read as the
+// run reads it. Returns kKitOk, or the status of the failure it has
+// reported: a data file that cannot be read (66), one that is not text, that
+// the run does not read through or that fails under every deviation (65: a
+// value outside 0..255).
 int LoadPatch(Invocation& in, const std::string& data_name, const std::string& target_path,
-              const std::string& target_bytes, int16_t deviation, LoadedPatch* loaded);
+              const std::string* target_bytes, int16_t deviation, LoadedPatch* loaded);
+
+// "NAME: not a data file" (65) for a file that is not text (shown_text.h);
+// kKitOk otherwise.
+int RefuseIfNotText(Invocation& in, const std::string& name, const std::string& bytes);
 
 // Why the survey stopped before the end record, in the run's words, or
 // nothing when it read through: "Bad data file", "record 3 has the unknown

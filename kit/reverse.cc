@@ -52,7 +52,7 @@ int RunReverse(Invocation& in) {
     return in.Fail(kKitCannotRead, error);
   }
   LoadedPatch loaded;
-  if (const int status = LoadPatch(in, data_name, kHeldOriginal, original, deviation, &loaded);
+  if (const int status = LoadPatch(in, data_name, kHeldOriginal, &original, deviation, &loaded);
       status != kKitOk) {
     return status;
   }

@@ -19,20 +19,6 @@ namespace morvit {
 
 namespace {
 
-const char* KindName(int16_t kind) {
-  switch (kind) {
-    case kByteCheckRecord:
-      return "byte check";
-    case kBytePatchRecord:
-      return "byte patch";
-    case kDisplacementCheckRecord:
-      return "displacement check";
-    case kDisplacementPatchRecord:
-      return "displacement patch";
-  }
-  return "unknown";
-}
-
 std::string BytesText(const std::vector<int>& bytes) {
   constexpr size_t kShown = 16;
   std::string text;
@@ -44,10 +30,54 @@ std::string BytesText(const std::vector<int>& bytes) {
   return text;
 }
 
-int ByteAt(const std::string& bytes, int64_t position) {
-  if (position < 1 || position > static_cast<int64_t>(bytes.size())) return 0;
-  return static_cast<unsigned char>(bytes[static_cast<size_t>(position - 1)]);
-}
+// The target's bytes where the records write, read as the run reads the
+// target: through a mapping of the file (positioned reads where it cannot
+// be mapped), so that only the pages the patch touches are read.
+class TargetBytes {
+ public:
+  explicit TargetBytes(Platform& platform) : platform_(platform) {}
+  ~TargetBytes() {
+    platform_.Unmap(mapping_);
+    if (handle_ != kNoHandle) platform_.Close(handle_);
+  }
+  TargetBytes(const TargetBytes&) = delete;
+  TargetBytes& operator=(const TargetBytes&) = delete;
+
+  // False, with "NAME: what went wrong", when the file cannot be read.
+  bool Open(const std::string& path, const std::string& name, std::string* error) {
+    PlatformError failure = platform_.Open(path, Access::kRead, &handle_);
+    FileIdentity identity;
+    if (failure.ok()) failure = platform_.GetFileIdentity(handle_, &identity);
+    if (!failure.ok()) {
+      *error = name + ": " + DescribePlatformError(failure);
+      return false;
+    }
+    size_ = static_cast<int64_t>(identity.size);
+    if (!platform_.MapForReading(handle_, static_cast<size_t>(size_), &mapping_).ok()) {
+      mapping_ = {};
+    }
+    return true;
+  }
+  // The byte at `position` (from 1); 0 past the end, as the run reads it.
+  int At(int64_t position) const {
+    if (position < 1 || position > size_) return 0;
+    char byte = 0;
+    size_t moved = 0;
+    const auto offset = static_cast<size_t>(position - 1);
+    if (offset < mapping_.size) {
+      if (!platform_.ReadMapping(mapping_, offset, &byte, 1).ok()) return 0;
+    } else if (!platform_.ReadAt(handle_, position - 1, &byte, 1, &moved).ok() || moved != 1) {
+      return 0;
+    }
+    return static_cast<unsigned char>(byte);
+  }
+
+ private:
+  Platform& platform_;
+  Handle handle_ = kNoHandle;
+  int64_t size_ = 0;
+  FileMapping mapping_;
+};
 
 struct Verdict {
   std::string word;  // original, applied, differs, out of range, matches
@@ -58,7 +88,7 @@ struct Verdict {
 // The content verdict of one record, from the run's comparison and the
 // bytes the whole patch leaves where the record writes.
 Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& final_bytes,
-                    const std::string& target) {
+                    const TargetBytes& target) {
   Verdict verdict;
   if (!run.in_range || run.error == ErrorNumber::kBadRecordNumber) {
     verdict.word = "out of range";
@@ -76,7 +106,7 @@ Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& 
       verdict.word = "matches";
       verdict.expected = {identifier};
       verdict.found = {found};
-    } else if (patched != final_bytes.end() && ByteAt(target, run.position) == patched->second) {
+    } else if (patched != final_bytes.end() && target.At(run.position) == patched->second) {
       verdict.word = "applied";
     } else {
       verdict.word = "differs";
@@ -88,7 +118,7 @@ Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& 
   bool applied = true;
   for (size_t i = 0; i < run.writes.size(); ++i) {
     const int64_t position = run.first_write + static_cast<int64_t>(i);
-    applied = applied && ByteAt(target, position) == final_bytes.at(position);
+    applied = applied && target.At(position) == final_bytes.at(position);
   }
   if (applied) {
     verdict.word = "applied";
@@ -104,7 +134,7 @@ Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& 
   for (size_t i = 0; i < run.writes.size(); ++i) {
     const int64_t position = run.first_write + static_cast<int64_t>(i);
     verdict.expected.push_back(final_bytes.at(position));
-    verdict.found.push_back(ByteAt(target, position));
+    verdict.found.push_back(target.At(position));
   }
   return verdict;
 }
@@ -127,12 +157,10 @@ int RunStatus(Invocation& in) {
   if (!lock.Take(target_path, &error)) return in.Fail(kKitInUse, error);
   // morvit would create a missing target empty; there is no content to
   // tell, so it is an error here.
-  std::string target;
-  if (!ReadInputFile(in.platform, target_path, &target, &error)) {
-    return in.Fail(kKitCannotRead, error);
-  }
+  TargetBytes target(in.platform);
+  if (!target.Open(target_path, target_name, &error)) return in.Fail(kKitCannotRead, error);
   LoadedPatch loaded;
-  if (const int status = LoadPatch(in, data_name, target_path, target, deviation, &loaded);
+  if (const int status = LoadPatch(in, data_name, target_path, nullptr, deviation, &loaded);
       status != kKitOk) {
     return status;
   }

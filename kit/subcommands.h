@@ -1,5 +1,5 @@
 // The subcommands of morvit-kit, one file each, and their table: the words
-// each takes and its line of help.
+// each takes, its line of help and its fuller --help.
 
 #ifndef MORVIT_KIT_SUBCOMMANDS_H_
 #define MORVIT_KIT_SUBCOMMANDS_H_
@@ -18,12 +18,16 @@ int RunCheck(Invocation& in);
 int RunStatus(Invocation& in);
 int RunFindDeviation(Invocation& in);
 int RunReverse(Invocation& in);
+int RunShow(Invocation& in);
 
 struct Subcommand {
   const char* name;
   int (*run)(Invocation&);
-  const char* synopsis;             // the words after the name
-  const char* help;                 // one line
+  const char* synopsis;  // the words after the name
+  const char* help;      // one line
+  // For SUBCOMMAND --help: its operands and options, one a line, then its
+  // exit statuses.
+  const char* details;
   std::vector<OptionRule> options;  // besides --json and --help
   size_t fewest_operands;
   size_t most_operands;

@@ -67,7 +67,9 @@ PlatformError WriteHoldingPlatform::Open(const std::string& path, Access access,
     return {};
   }
   if (hidden_.contains(path)) return ErrorFromErrno(ENOENT);
-  if (access == Access::kRead) return inner().Open(path, access, handle);
+  if (access == Access::kRead || read_underneath_.contains(path)) {
+    return inner().Open(path, Access::kRead, handle);
+  }
 
   // The opening underneath decides, with the access asked for, whether the
   // file may be written; the bytes are then read through a reading handle.

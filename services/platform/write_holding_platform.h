@@ -47,6 +47,11 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   // Holds `bytes` as the file at `path` (as the file service names it: an
   // absolute path), whatever lies there underneath.
   void HoldFile(const std::string& path, std::string bytes);
+  // For a pass that never writes (a survey): the file at `path` is read
+  // underneath, as a run reads it, through its mapping. Opening it for
+  // writing opens it underneath for reading only and holds nothing; a write
+  // through that handle fails as one through any reading handle does.
+  void ReadUnderneath(const std::string& path) { read_underneath_.insert(path); }
   // The held bytes of the file at `path`, or nothing when none is held.
   std::optional<std::string> HeldFile(const std::string& path) const;
   // What was written to standard output and standard error.
@@ -123,6 +128,8 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   // or made up for one created here.
   std::map<std::string, FileIdentity> identities_;
   uint64_t next_inode_ = 1;
+  // Files opened underneath for reading whatever the access (ReadUnderneath).
+  std::set<std::string> read_underneath_;
   // Files underneath that were removed or renamed away here.
   std::set<std::string> hidden_;
   std::map<Handle, HeldHandle> handles_;
