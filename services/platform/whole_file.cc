@@ -13,7 +13,10 @@ constexpr size_t kChunk = size_t{1} << 20;
 // fit in a name of 255 bytes.
 std::string TemporaryPrefix(const std::string& name) {
   constexpr size_t kLongestKept = 200;
-  return "." + name.substr(0, kLongestKept) + ".";
+  // Appended: g++ 12 at -O3 misreads a literal put in front of a temporary.
+  std::string prefix(".");
+  prefix.append(name, 0, kLongestKept).append(".");
+  return prefix;
 }
 
 }  // namespace
