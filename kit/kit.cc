@@ -8,6 +8,7 @@
 #include "kit/held_inputs.h"
 #include "kit/invocation.h"
 #include "kit/json.h"
+#include "kit/kit_messages.h"
 #include "kit/kit_support.h"
 #include "kit/subcommands.h"
 #include "services/platform/whole_file.h"
@@ -174,7 +175,7 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     std::string error;
     if (!in.out.empty() && files_read != nullptr &&
         !CheckStandardOutput(platform, *files_read, &error)) {
-      result = in.Fail(kKitCannotWrite, error + "; nothing was written to it");
+      result = in.Fail(kKitCannotWrite, error + std::string(kNothingWritten));
     } else if (!in.out.empty()) {
       const PlatformError failure = WriteStandardOutputWhole(platform, in.out);
       if (!failure.ok()) {
@@ -204,7 +205,7 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     if (first == s.name) chosen = &s;
   }
   if (chosen == nullptr) {
-    in.Fail(kKitUsage, "unknown subcommand " + first + " (morvit-kit --help lists them)");
+    in.Fail(kKitUsage, "unknown subcommand " + first + std::string(kUnknownSubcommandHint));
     return finish(kKitUsage);
   }
   std::vector<OptionRule> rules = chosen->options;
