@@ -131,7 +131,8 @@ std::string Usage() {
       "3 foreign (status; find-deviation: 1 patched only, 3 none applies);\n"
       "check: 0, or the status morvit would end with (1, 3, 4); 64 usage,\n"
       "65 data file unusable or patch refused, 66 input unreadable,\n"
-      "73 output unwritable or refused (standard output included).\n";
+      "73 output unwritable or refused (standard output included), 75 the target\n"
+      "in use by a run of morvit (status, find-deviation, reverse).\n";
   return text;
 }
 
