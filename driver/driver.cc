@@ -14,6 +14,9 @@ constexpr std::string_view kTitle = " Morvit";
 constexpr std::string_view kNotice = "Written by the Morvit Data Desk, 1994";
 static_assert(kNotice.size() == 37);
 constexpr std::string_view kRequirement = " requires three command line arguments:";
+constexpr std::string_view kArgumentList = " [outfile] [datafile] [deviation] <enter>";
+constexpr std::string_view kBannerDots = "........";
+constexpr std::string_view kDone = "Done";
 
 void PrintUsage(Console& console) {
   using enum PrintSeparator;
@@ -23,7 +26,7 @@ void PrintUsage(Console& console) {
   console.PrintText("", kLineEnd);
   console.PrintText("        ", kSemicolon);
   console.PrintText(kTitle, kSemicolon);
-  console.PrintText(" [outfile] [datafile] [deviation] <enter>", kLineEnd);
+  console.PrintText(kArgumentList, kLineEnd);
   console.PrintText("", kLineEnd);
 }
 
@@ -33,6 +36,14 @@ std::string UsageReason() {
   std::string reason(kTitle);
   reason += kRequirement;
   return reason;
+}
+
+std::vector<std::string> DriverLines() {
+  std::string banner(kTitle);
+  banner.append(kBannerDots).append(kNotice);
+  std::string arguments(kTitle);
+  arguments.append(kArgumentList);
+  return {banner, UsageReason(), arguments, std::string(kDone)};
 }
 
 void SplitCommandLine(const std::vector<std::string>& words, int* count,
@@ -51,7 +62,7 @@ void RunDriver(Console& console, Files& files, const std::vector<std::string>& w
   console.ClearScreen();
   PatchRun run(console, files);  // its record counter starts at 0 here
   console.PrintText(kTitle, kSemicolon);
-  console.PrintText("........", kSemicolon);
+  console.PrintText(kBannerDots, kSemicolon);
   console.PrintText(kNotice, kLineEnd);
   console.PrintText("", kLineEnd);
   console.PrintText("", kLineEnd);
@@ -70,7 +81,7 @@ void RunDriver(Console& console, Files& files, const std::vector<std::string>& w
   run.RunPasses(target_name, data_name, deviation);
 
   console.MoveCursor(6, 2);
-  console.PrintText("Done" + std::string(63, ' '), kLineEnd);
+  console.PrintText(std::string(kDone).append(63, ' '), kLineEnd);
   EndProgram(EndReason::kDone);
 }
 

@@ -25,6 +25,10 @@ void SplitCommandLine(const std::vector<std::string>& words, int* count,
 // stands on the screen but for the blanks before it.
 std::string UsageReason();
 
+// The lines the driver shows, as they stand on the screen but for the
+// blanks before them: the banner, the two of the usage text, and "Done".
+std::vector<std::string> DriverLines();
+
 // Never returns: ends through EndProgram or a fatal error.
 [[noreturn]] void RunDriver(Console& console, Files& files, const std::vector<std::string>& words);
 

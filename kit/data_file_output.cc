@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kit/kit_messages.h"
 #include "kit/kit_support.h"
 #include "services/files/file_name.h"
 #include "services/platform/whole_file.h"
@@ -60,7 +61,7 @@ const FileRead* InputThatIs(const FileStatus& found, const std::vector<FileRead>
 std::string IsAnInput(const std::string& output, const FileRead& input) {
   const std::string which =
       input.name == output ? "the input itself" : "the same file as the input " + input.name;
-  return "is " + which + "; a data file is never written over what it is made from";
+  return "is " + which + std::string(kOutputIsAnInput);
 }
 
 const char* KindText(FileKind kind) {
@@ -123,7 +124,7 @@ class Writer {
     const size_t slash = path.find_last_of('/');
     const std::string folder_path = slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = path.substr(slash + 1);
-    if (slash == std::string::npos || name.empty()) return Fail("is a folder; name a file");
+    if (slash == std::string::npos || name.empty()) return Fail(std::string(kOutputIsAFolder));
     PlatformError error = platform_.OpenFolder(folder_path, folder_.out());
     if (!error.ok()) {
       return Fail("cannot be written: its folder " + folder_path + ": " +
@@ -143,11 +144,9 @@ class Writer {
         case FileKind::kFifo:
           return WriteThrough(/*through_link=*/false);
         case FileKind::kDirectory:
-          return Fail("is a folder; name a file");
+          return Fail(std::string(kOutputIsAFolder));
         default:
-          return Fail(std::string("is ") + KindText(found.kind) +
-                      "; morvit-kit writes a data file only to a file, a character device, a pipe "
-                      "or standard output");
+          return Fail(std::string("is ") + KindText(found.kind) + std::string(kOutputWrongKind));
       }
     }
     switch (error.posix_errno) {
@@ -158,7 +157,7 @@ class Writer {
       case ENXIO:  // a device that its opening for reading does not reach
         return WriteThrough(/*through_link=*/false);
       case EISDIR:
-        return Fail("is a folder; name a file");
+        return Fail(std::string(kOutputIsAFolder));
       default:
         return Cannot(error);
     }
@@ -211,14 +210,11 @@ class Writer {
   // A device or a pipe, written as it is. Opening a pipe waits for its
   // reader, as any writer's does.
   bool WriteThrough(bool through_link) {
-    const char* const kLinkToAFile =
-        "is a symbolic link to a file, and a new file would take the link's place: name the file "
-        "itself (or - for standard output)";
     Handle handle = kNoHandle;
     PlatformError error = platform_.Open(output_.path, Access::kWrite, &handle);
     if (!error.ok()) {
       if (through_link && error.posix_errno == ENOENT) {
-        return Fail("is a symbolic link to nothing; name the file itself");
+        return Fail(std::string(kOutputLinkToNothing));
       }
       return Cannot(error);
     }
@@ -231,12 +227,11 @@ class Writer {
         if (const FileRead* input = InputThatIs(found, inputs_)) {
           return Fail(IsAnInput(output_.name, *input));
         }
-        return Fail(through_link ? kLinkToAFile : "changed while it was being opened; try again");
+        return Fail(std::string(through_link ? kOutputLinkToAFile : kOutputChanged));
       }
-      if (found.kind == FileKind::kDirectory) return Fail("is a folder; name a file");
+      if (found.kind == FileKind::kDirectory) return Fail(std::string(kOutputIsAFolder));
       return Fail(std::string(through_link ? "leads to " : "is ") + KindText(found.kind) +
-                  "; morvit-kit writes a data file only to a file, a character device, a pipe or "
-                  "standard output");
+                  std::string(kOutputWrongKind));
     }
     if (error.ok()) error = WriteWhole(platform_, handle, bytes_);
     const PlatformError closing = platform_.Close(handle);

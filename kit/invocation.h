@@ -30,6 +30,11 @@ enum KitStatus : int {
   kKitInUse = 75,        // a run of morvit is changing the target: try again later
 };
 
+// Every status above, for whoever lists them.
+inline constexpr KitStatus kKitStatuses[] = {kKitOk,         kKitPatched,     kKitPartlyPatched,
+                                             kKitForeign,    kKitUsage,       kKitRefused,
+                                             kKitCannotRead, kKitCannotWrite, kKitInUse};
+
 // A file the subcommand opened, and what it is: an output that is one of
 // these is refused (data_file_output.h).
 struct FileRead {

@@ -8,6 +8,7 @@
 #include "kit/held_inputs.h"
 #include "kit/invocation.h"
 #include "kit/json.h"
+#include "kit/kit_messages.h"
 #include "kit/kit_support.h"
 #include "kit/subcommands.h"
 #include "services/platform/whole_file.h"
@@ -130,7 +131,8 @@ std::string Usage() {
       "3 foreign (status; find-deviation: 1 patched only, 3 none applies);\n"
       "check: 0, or the status morvit would end with (1, 3, 4); 64 usage,\n"
       "65 data file unusable or patch refused, 66 input unreadable,\n"
-      "73 output unwritable or refused (standard output included).\n";
+      "73 output unwritable or refused (standard output included), 75 the target\n"
+      "in use by a run of morvit (status, find-deviation, reverse).\n";
   return text;
 }
 
@@ -174,7 +176,7 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     std::string error;
     if (!in.out.empty() && files_read != nullptr &&
         !CheckStandardOutput(platform, *files_read, &error)) {
-      result = in.Fail(kKitCannotWrite, error + "; nothing was written to it");
+      result = in.Fail(kKitCannotWrite, error + std::string(kNothingWritten));
     } else if (!in.out.empty()) {
       const PlatformError failure = WriteStandardOutputWhole(platform, in.out);
       if (!failure.ok()) {
@@ -204,7 +206,7 @@ int RunKit(Platform& platform, const std::vector<std::string>& words) {
     if (first == s.name) chosen = &s;
   }
   if (chosen == nullptr) {
-    in.Fail(kKitUsage, "unknown subcommand " + first + " (morvit-kit --help lists them)");
+    in.Fail(kKitUsage, "unknown subcommand " + first + std::string(kUnknownSubcommandHint));
     return finish(kKitUsage);
   }
   std::vector<OptionRule> rules = chosen->options;

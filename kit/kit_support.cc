@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "kit/kit_messages.h"
 #include "patch/deviation_argument.h"
 #include "services/files/file_name.h"
 #include "services/platform/whole_file.h"
@@ -167,7 +168,7 @@ bool TargetReadLock::Take(const std::string& path, std::string* error) {
   if (handle_ != kNoHandle || !platform_.Open(path, Access::kRead, &handle_).ok()) return true;
   bool taken = false;
   if (platform_.LockFile(handle_, LockMode::kShared, &taken).ok() && !taken) {
-    *error = path + ": in use by a run of morvit; try again when it ends";
+    *error = path + ": " + std::string(kTargetInUseByRun);
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #include "kit/loaded_patch.h"
 
 #include "kit/json.h"
+#include "kit/kit_messages.h"
 #include "kit/kit_support.h"
 #include "kit/shown_text.h"
 #include "services/platform/write_holding_platform.h"
@@ -32,7 +33,7 @@ bool TakeDeviation(Invocation& in, size_t index, int16_t* deviation) {
 
 int RefuseIfNotText(Invocation& in, const std::string& name, const std::string& bytes) {
   if (LooksLikeText(bytes)) return kKitOk;
-  return in.Fail(kKitRefused, name + ": not a data file (it is not text)");
+  return in.Fail(kKitRefused, name + ": " + std::string(kNotADataFile));
 }
 
 int LoadPatch(Invocation& in, const std::string& data_name, const std::string& target_path,

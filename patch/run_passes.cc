@@ -16,12 +16,17 @@ using enum PrintSeparator;
 
 }  // namespace
 
+std::vector<std::string_view> RunTexts() {
+  return {kReferenceLabel, kDataSourceLabel, kBadDataFileLine, kIdentifierErrorLabel,
+          kWrongFileLine,  kVerifyingWord,   kChangingWord};
+}
+
 void PatchRun::RunPasses(const std::string& target_name, const std::string& data_name,
                          int16_t deviation) {
   target_name_ = target_name;
   data_name_ = data_name;
   deviation_ = deviation;
-  console_.PrintText(" Reference  : ", kSemicolon);
+  console_.PrintText(kReferenceLabel, kSemicolon);
   console_.PrintText(target_name_, kSemicolon);
   console_.PrintText("", kLineEnd);
   for (bool verifying : {true, false}) {
@@ -72,16 +77,16 @@ void PatchRun::BeginPass() {
   if (observed()) observer_->OnHeader(header_);
   if (!AttributionIsValid(header_.attribution)) {
     console_.PrintText("", kLineEnd);
-    console_.PrintText(" Bad data file; aborting attempt......", kLineEnd);
+    console_.PrintText(kBadDataFileLine, kLineEnd);
     EndProgram(EndReason::kBadDataFile);
   }
   if (verifying_) {
-    console_.PrintText(" Data source: ", kSemicolon);
+    console_.PrintText(kDataSourceLabel, kSemicolon);
     console_.PrintText(header_.source, kComma);
     console_.PrintText(header_.attribution, kLineEnd);
   }
   console_.MoveCursor(6, 2);
-  console_.PrintText(verifying_ ? "Verifying" : "Changing    ", kLineEnd);
+  console_.PrintText(verifying_ ? kVerifyingWord : kChangingWord, kLineEnd);
   probe_.assign(1, 'X');
 }
 
@@ -335,14 +340,14 @@ void PatchRun::ReportIdentifierError() {
   if (!verifying_) files_.RollBackChanges();
   console_.SoundBell();
   console_.PrintText("", kLineEnd);
-  console_.PrintText(" Error @ identifier:", kSemicolon);
+  console_.PrintText(kIdentifierErrorLabel, kSemicolon);
   console_.PrintSingle(record_.position, kSemicolon);
   console_.PrintText("/", kSemicolon);
   console_.PrintShort(record_.identifier, kSemicolon);
   console_.PrintText("/", kSemicolon);
   console_.PrintLong(record_counter_, kLineEnd);
   console_.PrintText("", kLineEnd);
-  console_.PrintText(" Wrong file or already modified.", kLineEnd);
+  console_.PrintText(kWrongFileLine, kLineEnd);
   EndProgram(EndReason::kWrongFile);
 }
 

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "patch/overlay.h"
@@ -41,6 +42,23 @@
 #include "services/input/field_reader.h"
 
 namespace morvit {
+
+// The fixed texts the run prints, as they stand on the screen: the
+// target's row, the data file's row, the refusals and the pass words of
+// the progress row. A line of its own is shown without its line break;
+// a label is followed by what it names.
+inline constexpr std::string_view kReferenceLabel = " Reference  : ";
+inline constexpr std::string_view kDataSourceLabel = " Data source: ";
+inline constexpr std::string_view kBadDataFileLine = " Bad data file; aborting attempt......";
+// Followed by the position, the identifier and the record counter, each
+// after a "/" but the first.
+inline constexpr std::string_view kIdentifierErrorLabel = " Error @ identifier:";
+inline constexpr std::string_view kWrongFileLine = " Wrong file or already modified.";
+inline constexpr std::string_view kVerifyingWord = "Verifying";
+inline constexpr std::string_view kChangingWord = "Changing    ";
+
+// Every text above, for whoever lists what the program can show.
+std::vector<std::string_view> RunTexts();
 
 class PatchRun {
  public:

@@ -20,18 +20,18 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 // A line naming a path. Built by appending: g++ 12 at -O3 misreads a
 // literal put in front of a temporary string.
-std::string Line(std::string_view before, std::string_view path, std::string_view after) {
-  std::string line(before);
-  line.append(path).append(after);
+std::string Line(const UndoLineText& text, std::string_view path) {
+  std::string line(text.before);
+  line.append(path).append(text.after);
   return line;
 }
 
 std::string ForeignLine(const UndoLocation& location) {
-  return Line(" ", location.path(), " is not an undo file of this target; left alone.");
+  return Line(kForeignUndoLine, location.path());
 }
 
 std::string UnreadableLine(const UndoLocation& location) {
-  return Line(" ", location.path(), " could not be read; it is kept.");
+  return Line(kUnreadableUndoLine, location.path());
 }
 
 // Where an undo file of the target at `path` may lie, in the order looked
@@ -52,6 +52,11 @@ std::string JoinLines(const std::string& first, const std::string& second) {
 
 }  // namespace
 
+std::vector<UndoLineText> UndoLineTexts() {
+  return {kTargetInUseLine,     kRestoredFromLine,          kForeignUndoLine, kUnreadableUndoLine,
+          kRestoringFailedLine, kRestoringFailedNoUndoLine, kNoUndoFileLine,  kTargetRestoredLine};
+}
+
 TargetUndo::~TargetUndo() {
   ReleaseLock();
   if (undo_folder_ != kNoHandle) platform_.Close(undo_folder_);
@@ -62,7 +67,7 @@ std::string TargetUndo::UndoFilePath(const std::string& target_path) {
 }
 
 void TargetUndo::EndInUse(const std::string& path) {
-  pending_line_ = Line(" ", path, " is in use by another run; nothing was done.");
+  pending_line_ = Line(kTargetInUseLine, path);
   EndProgram(EndReason::kTargetInUse);
 }
 
@@ -121,8 +126,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
       case UndoLookup::kFound:
         break;
     }
-    const std::string restored =
-        Line(" Target restored from ", location.path(), ", left by a run that was stopped.");
+    const std::string restored = Line(kRestoredFromLine, location.path());
     if (record.created && created_now) {
       // The run that made the undo file created the target and removed it
       // again, but was stopped before it removed the undo file.
@@ -156,8 +160,7 @@ Recovery TargetUndo::Recover(const std::string& path, Handle handle, bool create
     const bool created = record.created;
     record.created = false;
     if (!PutBack(path, record) || !RemoveUndoFile(platform_, kNoHandle, location, durable_)) {
-      pending_line_ =
-          Line(" Restoring the target failed; its original bytes are in ", location.path(), ".");
+      pending_line_ = Line(kRestoringFailedLine, location.path());
       RaiseFatalError(ErrorNumber::kPathFileAccessError);
     }
     if (created) created_ = true;
@@ -199,7 +202,7 @@ std::string TargetUndo::Begin(const std::string& path, UndoRecord record) {
   written_ = false;
   undo_file_made_ = MakeUndoFile();
   if (undo_file_made_) return "";
-  return " No undo file can be made beside the target; only this run can undo its changes.";
+  return std::string(kNoUndoFileLine.before);
 }
 
 bool TargetUndo::RemoveCreatedTarget(const std::string& path) {
@@ -270,15 +273,14 @@ std::string TargetUndo::UndoChanges() {
   }
   if (!PutBack(target_path_, record_)) {
     if (undo_file_made_) {
-      return Line(" Restoring the target failed; its original bytes are in ", undo_location_.path(),
-                  ".");
+      return Line(kRestoringFailedLine, undo_location_.path());
     }
-    return " Restoring the target failed; no undo file holds its original bytes.";
+    return std::string(kRestoringFailedNoUndoLine.before);
   }
   // The target is whole again; an undo file that cannot be removed would
   // only restore the same bytes once more.
   RemoveMadeUndoFile();
-  return " Target restored: the changes of this run are undone.";
+  return std::string(kTargetRestoredLine.before);
 }
 
 void TargetUndo::Commit() {

@@ -24,13 +24,40 @@
 #define MORVIT_SERVICES_FILES_TARGET_UNDO_H_
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "services/files/undo_file.h"
 #include "services/files/undo_record.h"
 #include "services/platform/platform.h"
 
 namespace morvit {
+
+// A line that the undo of a target shows: `before`, a path (the target's or
+// an undo file's) where `after` is not empty, and `after`.
+struct UndoLineText {
+  std::string_view before;
+  std::string_view after;
+};
+
+inline constexpr UndoLineText kTargetInUseLine{" ", " is in use by another run; nothing was done."};
+inline constexpr UndoLineText kRestoredFromLine{" Target restored from ",
+                                                ", left by a run that was stopped."};
+inline constexpr UndoLineText kForeignUndoLine{" ",
+                                               " is not an undo file of this target; left alone."};
+inline constexpr UndoLineText kUnreadableUndoLine{" ", " could not be read; it is kept."};
+inline constexpr UndoLineText kRestoringFailedLine{
+    " Restoring the target failed; its original bytes are in ", "."};
+inline constexpr UndoLineText kRestoringFailedNoUndoLine{
+    " Restoring the target failed; no undo file holds its original bytes.", ""};
+inline constexpr UndoLineText kNoUndoFileLine{
+    " No undo file can be made beside the target; only this run can undo its changes.", ""};
+inline constexpr UndoLineText kTargetRestoredLine{
+    " Target restored: the changes of this run are undone.", ""};
+
+// Every line above, for whoever lists what the program can show.
+std::vector<UndoLineText> UndoLineTexts();
 
 // What the first opening of a target found.
 enum class Recovery {

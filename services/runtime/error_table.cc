@@ -49,4 +49,10 @@ std::string_view ErrorText(ErrorNumber number) {
   return "Unprintable error";
 }
 
+std::vector<ErrorNumber> ErrorNumbers() {
+  std::vector<ErrorNumber> numbers;
+  for (const ErrorEntry& entry : kErrorTable) numbers.push_back(entry.number);
+  return numbers;
+}
+
 }  // namespace morvit

@@ -5,6 +5,7 @@
 #define MORVIT_SERVICES_RUNTIME_ERROR_TABLE_H_
 
 #include <string_view>
+#include <vector>
 
 namespace morvit {
 
@@ -39,6 +40,9 @@ enum class ErrorNumber : int {
 // The text of an error number; "Unprintable error" for a number the table
 // does not hold.
 std::string_view ErrorText(ErrorNumber number);
+
+// Every number the table holds, in its order.
+std::vector<ErrorNumber> ErrorNumbers();
 
 }  // namespace morvit
 

@@ -38,6 +38,8 @@ std::string FatalMessage(const FatalError& error) {
   return message;
 }
 
+std::string_view EndPromptText() { return kEndPrompt; }
+
 std::string_view SignalText(EndSignal signal) {
   switch (signal) {
     case EndSignal::kHangup:

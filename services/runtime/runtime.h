@@ -101,6 +101,15 @@ class Runtime {
   RunEnd end_;
 };
 
+// The signals that end a run, each with a line of its own.
+inline constexpr EndSignal kEndSignals[] = {EndSignal::kHangup, EndSignal::kQuit,
+                                            EndSignal::kUser1,  EndSignal::kUser2,
+                                            EndSignal::kAlarm,  EndSignal::kTerminate};
+
+// The prompt after a fatal message when the terminal is both standard
+// input and output.
+std::string_view EndPromptText();
+
 // The line that says which signal ended the run, CR LF at both ends.
 std::string SignalMessage(EndSignal signal);
 // Its text alone.
