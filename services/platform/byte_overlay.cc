@@ -55,6 +55,14 @@ void ByteOverlay::Cut(uint64_t size) {
   ranges_.erase(it, ranges_.end());
 }
 
+std::optional<uint8_t> ByteOverlay::ByteAt(uint64_t offset) const {
+  auto it = ranges_.upper_bound(offset);
+  if (it == ranges_.begin()) return std::nullopt;
+  --it;
+  if (offset - it->first >= it->second.size()) return std::nullopt;
+  return static_cast<uint8_t>(it->second[offset - it->first]);
+}
+
 void ByteOverlay::CopyInto(uint64_t offset, char* buffer, size_t n) const {
   const uint64_t stop = offset + n;
   auto it = ranges_.upper_bound(offset);

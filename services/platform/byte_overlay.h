@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ class ByteOverlay {
   void Reset(std::string bytes);
   // Forgets every byte written at or past `size`.
   void Cut(uint64_t size);
+  // The byte written at `offset`, if one is.
+  std::optional<uint8_t> ByteAt(uint64_t offset) const;
   // Copies the written bytes that fall in [offset, offset + n) to their
   // places in `buffer` (buffer[0] stands for `offset`), leaving the bytes
   // between them as they are.

@@ -391,7 +391,7 @@ PlatformError WriteHoldingPlatform::Write(Handle handle, const char* buffer, siz
                                           size_t* moved) {
   *moved = 0;
   if (standard_outputs_.contains(handle)) {
-    standard_output_.append(buffer, n);
+    if (keep_standard_output_) standard_output_.append(buffer, n);
     *moved = n;
     return {};
   }

@@ -73,6 +73,9 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   // tests), or nothing when none is held or its bytes underneath cannot be
   // read.
   std::optional<std::string> HeldFile(const std::string& path);
+  // For a caller that wants a run's end and not its report: what is
+  // written to standard output from now on is dropped, not kept.
+  void KeepNoStandardOutput() { keep_standard_output_ = false; }
   // What was written to standard output and standard error.
   const std::string& standard_output() const { return standard_output_; }
   const std::string& standard_error() const { return standard_error_; }
@@ -120,7 +123,7 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   // Standard input as it is underneath; standard output kept here.
   PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) override;
   bool WriteStandardOutput(std::string_view bytes) override {
-    standard_output_ += bytes;
+    if (keep_standard_output_) standard_output_ += bytes;
     return true;
   }
   void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
@@ -197,6 +200,7 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   // Handles on standard output: their writes go to standard_output_.
   std::set<Handle> standard_outputs_;
   std::string standard_output_;
+  bool keep_standard_output_ = true;
   std::string standard_error_;
   // The paths of the folders opened, by handle.
   std::map<Handle, std::string> folders_;
