@@ -94,9 +94,9 @@ TEST(DriverTest, DeviationTexts) {
       continue;
     }
     EXPECT_EQ(status, 0) << c.text;
-    EXPECT_NE(run.Output().find(" " + std::to_string(position) + " "), std::string::npos)
-        << c.text << "\n"
-        << run.Output();
+    std::string shown = " ";
+    shown.append(std::to_string(position)).append(" ");
+    EXPECT_NE(run.Output().find(shown), std::string::npos) << c.text << "\n" << run.Output();
   }
 }
 

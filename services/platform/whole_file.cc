@@ -13,7 +13,11 @@ constexpr size_t kChunk = size_t{1} << 20;
 // fit in a name of 255 bytes.
 std::string TemporaryPrefix(const std::string& name) {
   constexpr size_t kLongestKept = 200;
-  return "." + name.substr(0, kLongestKept) + ".";
+  // Built by appending: g++ 12 at -O3 misreads a short literal put in front
+  // of a temporary string and warns of an overlapping copy.
+  std::string prefix = ".";
+  prefix.append(name, 0, kLongestKept).append(".");
+  return prefix;
 }
 
 }  // namespace
