@@ -5,14 +5,17 @@
 // run of the real passes. The records' comparisons are the run's own: a
 // survey (patch/dry_run.h) hands each record's verdict over.
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <optional>
+#include <string_view>
 
 #include "kit/json.h"
 #include "kit/kit_support.h"
 #include "kit/loaded_patch.h"
 #include "kit/subcommands.h"
 #include "patch/dry_run.h"
+#include "services/platform/byte_overlay.h"
 #include "services/platform/write_holding_platform.h"
 
 namespace morvit {
@@ -79,6 +82,47 @@ class TargetBytes {
   FileMapping mapping_;
 };
 
+// The bytes the whole patch leaves where its records write: at each
+// position, the last record's byte there. Kept as runs of bytes, as the
+// records write them, so that a large patch costs what it writes.
+class PatchedBytes {
+ public:
+  explicit PatchedBytes(const std::vector<RecordVerdict>& records) {
+    for (const RecordVerdict& record : records) {
+      // Nothing is looked up before the first byte.
+      std::string_view writes = record.writes;
+      int64_t first = record.first_write;
+      if (first < 1) {
+        const auto skipped =
+            static_cast<size_t>(std::min<int64_t>(1 - first, static_cast<int64_t>(writes.size())));
+        writes.remove_prefix(skipped);
+        first += static_cast<int64_t>(skipped);
+      }
+      bytes_.Write(static_cast<uint64_t>(first), writes);
+    }
+  }
+  // The patch's byte at `position`, if a record writes there.
+  std::optional<uint8_t> Find(int64_t position) const {
+    if (position < 1) return std::nullopt;
+    return bytes_.ByteAt(static_cast<uint64_t>(position));
+  }
+  // REQUIRES: a record writes at `position`.
+  int At(int64_t position) const { return *Find(position); }
+
+ private:
+  ByteOverlay bytes_;
+};
+
+// The run's last verdict alone: all that tells which record ended it.
+class LastVerdict : public RecordObserver {
+ public:
+  void OnRecord(const RecordVerdict& verdict) override { last_.assign(1, verdict); }
+  const std::vector<RecordVerdict>& verdicts() const { return last_; }
+
+ private:
+  std::vector<RecordVerdict> last_;
+};
+
 struct Verdict {
   std::string word;  // original, applied, differs, out of range, matches
   std::vector<int> expected;
@@ -87,7 +131,7 @@ struct Verdict {
 
 // The content verdict of one record, from the run's comparison and the
 // bytes the whole patch leaves where the record writes.
-Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& final_bytes,
+Verdict JudgeRecord(const RecordVerdict& run, const PatchedBytes& final_bytes,
                     const TargetBytes& target) {
   Verdict verdict;
   if (!run.in_range || run.error == ErrorNumber::kBadRecordNumber) {
@@ -101,12 +145,12 @@ Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& 
   if (run.writes.empty()) {
     // A check whose byte the patch writes holds the patch's byte once the
     // patch is in: that is its applied state.
-    const auto patched = final_bytes.find(run.position);
+    const std::optional<uint8_t> patched = final_bytes.Find(run.position);
     if (run.matches) {
       verdict.word = "matches";
       verdict.expected = {identifier};
       verdict.found = {found};
-    } else if (patched != final_bytes.end() && target.At(run.position) == patched->second) {
+    } else if (patched && target.At(run.position) == *patched) {
       verdict.word = "applied";
     } else {
       verdict.word = "differs";
@@ -118,7 +162,7 @@ Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& 
   bool applied = true;
   for (size_t i = 0; i < run.writes.size(); ++i) {
     const int64_t position = run.first_write + static_cast<int64_t>(i);
-    applied = applied && target.At(position) == final_bytes.at(position);
+    applied = applied && target.At(position) == final_bytes.At(position);
   }
   if (applied) {
     verdict.word = "applied";
@@ -133,7 +177,7 @@ Verdict JudgeRecord(const RecordVerdict& run, const std::map<int64_t, uint8_t>& 
   verdict.found.push_back(found);
   for (size_t i = 0; i < run.writes.size(); ++i) {
     const int64_t position = run.first_write + static_cast<int64_t>(i);
-    verdict.expected.push_back(final_bytes.at(position));
+    verdict.expected.push_back(final_bytes.At(position));
     verdict.found.push_back(target.At(position));
   }
   return verdict;
@@ -167,20 +211,15 @@ int RunStatus(Invocation& in) {
 
   // What morvit would do: the real passes on the real file, writes held.
   WriteHoldingPlatform holding(in.platform);
-  VerdictList heard;
+  holding.KeepNoStandardOutput();
+  LastVerdict heard;
   const DryRunResult run = DryRun(holding, target_name, data_name, deviation, &heard);
   if (run.end == EndReason::kTargetInUse) {
     return in.Fail(kKitInUse, target_path + ": in use by a run of morvit; try again when it ends");
   }
   const std::string morvit = DescribeRunEnd(run, heard.verdicts());
 
-  std::map<int64_t, uint8_t> final_bytes;
-  for (const RecordVerdict& record : loaded.verdicts) {
-    for (size_t i = 0; i < record.writes.size(); ++i) {
-      final_bytes[record.first_write + static_cast<int64_t>(i)] =
-          static_cast<uint8_t>(record.writes[i]);
-    }
-  }
+  const PatchedBytes final_bytes(loaded.verdicts);
   std::vector<std::string> json_records;
   std::string table;
   int applied = 0;

@@ -17,62 +17,136 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
+WriteHoldingPlatform::~WriteHoldingPlatform() {
+  for (const auto& [data, mapping] : mappings_) inner().Unmap(mapping.below);
+  for (const auto& [handle, lock] : lock_handles_) inner().Close(lock);
+  // A file's handle underneath is open while a held handle on it is.
+  for (const auto& [handle, held] : handles_) {
+    if (held.file->below != kNoHandle) {
+      inner().Close(held.file->below);
+      held.file->below = kNoHandle;
+    }
+  }
+}
+
 void WriteHoldingPlatform::HoldFile(const std::string& path, std::string bytes) {
-  files_[path] = std::move(bytes);
-  identities_.try_emplace(path, FileIdentity{0, next_inode_++, 0});
+  auto file = std::make_shared<Held>();
+  auto held = files_.find(path);
+  file->identity =
+      held != files_.end() ? held->second->identity : FileIdentity{0, next_inode_++, 0};
+  file->size = bytes.size();
+  file->written.Reset(std::move(bytes));
+  files_[path] = std::move(file);
 }
 
 PlatformError WriteHoldingPlatform::HoldFromBelow(const std::string& path, Handle reading) {
   FileIdentity identity;
-  if (!inner().GetFileIdentity(reading, &identity).ok()) identity = {0, next_inode_++, 0};
-  std::string bytes;
-  PlatformError error = ReadWholeInner(reading, &bytes);
+  PlatformError error = inner().GetFileIdentity(reading, &identity);
   if (!error.ok()) return error;
-  files_[path] = std::move(bytes);
-  identities_[path] = identity;
+  auto file = std::make_shared<Held>();
+  file->below_path = path;
+  file->below_size = identity.size;
+  file->size = identity.size;
+  file->identity = identity;
+  files_[path] = std::move(file);
   return {};
 }
 
-std::optional<std::string> WriteHoldingPlatform::HeldFile(const std::string& path) const {
+std::optional<std::string> WriteHoldingPlatform::HeldFile(const std::string& path) {
   auto found = files_.find(path);
   if (found == files_.end()) return std::nullopt;
-  return found->second;
+  Held& file = *found->second;
+  if (!Use(file).ok()) return std::nullopt;
+  std::string bytes(static_cast<size_t>(file.size), '\0');
+  size_t moved = 0;
+  const PlatformError error = ReadHeld(file, 0, bytes.data(), bytes.size(), &moved, nullptr);
+  StopUsing(file);
+  if (!error.ok()) return std::nullopt;
+  return bytes;
 }
 
-Handle WriteHoldingPlatform::NewHeldHandle(const std::string& path, bool can_write) {
-  const Handle handle = next_handle_++;
-  handles_[handle] = HeldHandle{path, can_write, 0};
-  return handle;
-}
-
-PlatformError WriteHoldingPlatform::ReadWholeInner(Handle handle, std::string* bytes) {
-  constexpr size_t kChunk = size_t{1} << 20;
-  bytes->clear();
-  for (;;) {
-    const size_t had = bytes->size();
-    bytes->resize(had + kChunk);
-    size_t moved = 0;
-    PlatformError error =
-        inner().ReadAt(handle, static_cast<int64_t>(had), bytes->data() + had, kChunk, &moved);
-    bytes->resize(had + moved);
-    if (!error.ok()) return error;
-    if (moved < kChunk) return {};
+PlatformError WriteHoldingPlatform::Use(Held& file) {
+  if (file.users++ > 0 || file.below_path.empty()) return {};
+  Handle reading = kNoHandle;
+  PlatformError error = inner().Open(file.below_path, Access::kRead, &reading);
+  FileIdentity now;
+  if (error.ok()) error = inner().GetFileIdentity(reading, &now);
+  // The held bytes stand over one file; another one put at its path since
+  // would show through them.
+  if (error.ok() && (now.device != file.identity.device || now.inode != file.identity.inode)) {
+    error = ErrorFromErrno(EIO);
   }
+  if (!error.ok()) {
+    if (reading != kNoHandle) inner().Close(reading);
+    --file.users;
+    return error;
+  }
+  file.below = reading;
+  return {};
+}
+
+void WriteHoldingPlatform::StopUsing(Held& file) {
+  if (--file.users > 0 || file.below == kNoHandle) return;
+  inner().Close(file.below);
+  file.below = kNoHandle;
+}
+
+PlatformError WriteHoldingPlatform::NewHeldHandle(const std::string& path, bool can_write,
+                                                  Handle* handle) {
+  *handle = kNoHandle;
+  const std::shared_ptr<Held>& file = files_.at(path);
+  PlatformError error = Use(*file);
+  if (!error.ok()) return error;
+  *handle = next_handle_++;
+  handles_[*handle] = HeldHandle{file, path, can_write, 0};
+  return {};
+}
+
+PlatformError WriteHoldingPlatform::ReadHeld(const Held& file, int64_t offset, char* buffer,
+                                             size_t n, size_t* moved, const FileMapping* below) {
+  *moved = 0;
+  if (offset < 0) return ErrorFromErrno(EINVAL);
+  const auto start = static_cast<uint64_t>(offset);
+  if (start >= file.size) return {};
+  n = static_cast<size_t>(std::min<uint64_t>(n, file.size - start));
+  const uint64_t below_end = std::min<uint64_t>(start + n, file.below_size);
+  const size_t from_below = start < below_end ? static_cast<size_t>(below_end - start) : 0;
+  if (from_below > 0) {
+    size_t got = from_below;
+    const PlatformError error =
+        below != nullptr
+            ? inner().ReadMapping(*below, static_cast<size_t>(start), buffer, from_below)
+            : inner().ReadAt(file.below, offset, buffer, from_below, &got);
+    if (!error.ok()) return error;
+    // Someone cut the file underneath shorter meanwhile.
+    if (got != from_below) return ErrorFromErrno(EIO);
+  }
+  std::memset(buffer + from_below, 0, n - from_below);
+  file.written.CopyInto(start, buffer, n);
+  *moved = n;
+  return {};
+}
+
+void WriteHoldingPlatform::HeldStatus(const Held& file, FileStatus* status) {
+  *status = FileStatus{};
+  status->identity = file.identity;
+  status->identity.size = file.size;
+  status->kind = FileKind::kRegular;
+  status->owner = inner().EffectiveUserId();
+  status->permissions = 0600;
+  status->links = 1;
 }
 
 PlatformError WriteHoldingPlatform::Open(const std::string& path, Access access, Handle* handle) {
   *handle = kNoHandle;
-  if (files_.contains(path)) {
-    *handle = NewHeldHandle(path, access != Access::kRead);
-    return {};
-  }
+  if (files_.contains(path)) return NewHeldHandle(path, access != Access::kRead, handle);
   if (hidden_.contains(path)) return ErrorFromErrno(ENOENT);
   if (access == Access::kRead || read_underneath_.contains(path)) {
     return inner().Open(path, Access::kRead, handle);
   }
 
   // The opening underneath decides, with the access asked for, whether the
-  // file may be written; the bytes are then read through a reading handle.
+  // file may be written; its bytes are read later, where they are needed.
   Handle probe = kNoHandle;
   PlatformError error = inner().Open(path, access, &probe);
   if (!error.ok()) return error;
@@ -83,17 +157,10 @@ PlatformError WriteHoldingPlatform::Open(const std::string& path, Access access,
     *handle = probe;
     return {};
   }
-  Handle reading = probe;
-  if (access == Access::kWrite) {
-    inner().Close(probe);
-    error = inner().Open(path, Access::kRead, &reading);
-    if (!error.ok()) return error;
-  }
-  error = HoldFromBelow(path, reading);
-  inner().Close(reading);
+  error = HoldFromBelow(path, probe);
+  inner().Close(probe);
   if (!error.ok()) return error;
-  *handle = NewHeldHandle(path, true);
-  return {};
+  return NewHeldHandle(path, true, handle);
 }
 
 PlatformError WriteHoldingPlatform::Create(const std::string& path, Handle* handle) {
@@ -101,8 +168,7 @@ PlatformError WriteHoldingPlatform::Create(const std::string& path, Handle* hand
   if (PathExists(path)) return ErrorFromErrno(EEXIST);
   HoldFile(path, "");
   hidden_.erase(path);
-  *handle = NewHeldHandle(path, true);
-  return {};
+  return NewHeldHandle(path, true, handle);
 }
 
 PlatformError WriteHoldingPlatform::Close(Handle handle) {
@@ -110,7 +176,13 @@ PlatformError WriteHoldingPlatform::Close(Handle handle) {
     inner().Close(lock->second);
     lock_handles_.erase(lock);
   }
-  if (handles_.erase(handle) != 0 || standard_outputs_.erase(handle) != 0) return {};
+  if (auto found = handles_.find(handle); found != handles_.end()) {
+    const std::shared_ptr<Held> file = std::move(found->second.file);
+    handles_.erase(found);
+    StopUsing(*file);
+    return {};
+  }
+  if (standard_outputs_.erase(handle) != 0) return {};
   devices_.erase(handle);
   folders_.erase(handle);
   return inner().Close(handle);
@@ -128,9 +200,7 @@ PlatformError WriteHoldingPlatform::Rename(const std::string& from, const std::s
   }
   if (from == to) return {};
   files_[to] = std::move(files_[from]);
-  identities_[to] = identities_[from];
   files_.erase(from);
-  identities_.erase(from);
   hidden_.insert(from);
   hidden_.erase(to);
   return {};
@@ -140,7 +210,6 @@ PlatformError WriteHoldingPlatform::Remove(const std::string& path) {
   if (files_.erase(path) == 0 && (hidden_.contains(path) || !inner().PathExists(path))) {
     return ErrorFromErrno(ENOENT);
   }
-  identities_.erase(path);
   hidden_.insert(path);
   return {};
 }
@@ -148,8 +217,8 @@ PlatformError WriteHoldingPlatform::Remove(const std::string& path) {
 PlatformError WriteHoldingPlatform::GetFileIdentity(Handle handle, FileIdentity* identity) {
   auto found = handles_.find(handle);
   if (found == handles_.end()) return inner().GetFileIdentity(handle, identity);
-  *identity = identities_[found->second.path];
-  identity->size = files_[found->second.path].size();
+  *identity = found->second.file->identity;
+  identity->size = found->second.file->size;
   return {};
 }
 
@@ -170,10 +239,7 @@ PlatformError WriteHoldingPlatform::OpenInFolder(Handle folder, const std::strin
   *handle = kNoHandle;
   const std::string path = InFolder(folder, name);
   if (path.empty()) return ErrorFromErrno(EBADF);
-  if (files_.contains(path)) {
-    *handle = NewHeldHandle(path, false);
-    return {};
-  }
+  if (files_.contains(path)) return NewHeldHandle(path, false, handle);
   if (hidden_.contains(path)) return ErrorFromErrno(ENOENT);
   return inner().OpenInFolder(folder, name, handle);
 }
@@ -192,8 +258,7 @@ PlatformError WriteHoldingPlatform::CreateInFolder(Handle folder, const std::str
   HoldFile(path, "");
   hidden_.erase(path);
   *name = candidate;
-  *handle = NewHeldHandle(path, true);
-  return {};
+  return NewHeldHandle(path, true, handle);
 }
 
 PlatformError WriteHoldingPlatform::GetStatusInFolder(Handle folder, const std::string& name,
@@ -201,10 +266,8 @@ PlatformError WriteHoldingPlatform::GetStatusInFolder(Handle folder, const std::
   *status = FileStatus{};
   const std::string path = InFolder(folder, name);
   if (path.empty()) return ErrorFromErrno(EBADF);
-  if (files_.contains(path)) {
-    Handle held = NewHeldHandle(path, false);
-    GetFileStatus(held, status);
-    handles_.erase(held);
+  if (auto held = files_.find(path); held != files_.end()) {
+    HeldStatus(*held->second, status);
     return {};
   }
   if (hidden_.contains(path)) return ErrorFromErrno(ENOENT);
@@ -243,12 +306,7 @@ PlatformError WriteHoldingPlatform::GetFileStatus(Handle handle, FileStatus* sta
   }
   auto found = handles_.find(handle);
   if (found == handles_.end()) return inner().GetFileStatus(handle, status);
-  *status = FileStatus{};
-  GetFileIdentity(handle, &status->identity);
-  status->kind = FileKind::kRegular;
-  status->owner = inner().EffectiveUserId();
-  status->permissions = 0600;
-  status->links = 1;
+  HeldStatus(*found->second.file, status);
   return {};
 }
 
@@ -270,13 +328,14 @@ PlatformError WriteHoldingPlatform::LockFile(Handle handle, LockMode mode, bool*
   auto found = handles_.find(handle);
   if (found == handles_.end()) return inner().LockFile(handle, mode, taken);
   *taken = true;
-  const std::string& path = found->second.path;
-  // A file made here has nothing underneath to meet.
-  if (lock_handles_.contains(handle) || hidden_.contains(path) || !inner().PathExists(path)) {
-    return {};
-  }
+  // The file underneath that a real run would lock: the one the held file
+  // came from or, for one given here, whatever lies at its path. A file
+  // made here has nothing underneath to meet.
+  std::string below = found->second.file->below_path;
+  if (below.empty() && !hidden_.contains(found->second.path)) below = found->second.path;
+  if (lock_handles_.contains(handle) || below.empty() || !inner().PathExists(below)) return {};
   Handle reading = kNoHandle;
-  PlatformError error = inner().Open(path, Access::kRead, &reading);
+  PlatformError error = inner().Open(below, Access::kRead, &reading);
   if (!error.ok()) return error;
   error = inner().LockFile(reading, mode, taken);
   if (!error.ok() || !*taken) {
@@ -291,7 +350,13 @@ PlatformError WriteHoldingPlatform::Truncate(Handle handle, int64_t size) {
   auto found = handles_.find(handle);
   if (found == handles_.end() || !found->second.can_write) return ErrorFromErrno(EBADF);
   if (size < 0) return ErrorFromErrno(EINVAL);
-  files_[found->second.path].resize(static_cast<size_t>(size), '\0');
+  Held& file = *found->second.file;
+  const auto cut = static_cast<uint64_t>(size);
+  // Bytes underneath past a cut never show again, even when the file is
+  // lengthened later: those bytes read as zeros.
+  file.below_size = std::min(file.below_size, cut);
+  file.written.Cut(cut);
+  file.size = cut;
   return {};
 }
 
@@ -299,13 +364,7 @@ PlatformError WriteHoldingPlatform::ReadAt(Handle handle, int64_t offset, char* 
                                            size_t* moved) {
   auto found = handles_.find(handle);
   if (found == handles_.end()) return inner().ReadAt(handle, offset, buffer, n, moved);
-  const std::string& bytes = files_[found->second.path];
-  *moved = 0;
-  if (offset < 0) return ErrorFromErrno(EINVAL);
-  if (static_cast<uint64_t>(offset) >= bytes.size()) return {};
-  *moved = std::min(n, bytes.size() - static_cast<size_t>(offset));
-  std::memcpy(buffer, bytes.data() + offset, *moved);
-  return {};
+  return ReadHeld(*found->second.file, offset, buffer, n, moved, nullptr);
 }
 
 PlatformError WriteHoldingPlatform::WriteAt(Handle handle, int64_t offset, const char* buffer,
@@ -321,10 +380,9 @@ PlatformError WriteHoldingPlatform::WriteAt(Handle handle, int64_t offset, const
   // reaches the platform below, and this one fails as it would there.
   if (found == handles_.end() || !found->second.can_write) return ErrorFromErrno(EBADF);
   if (offset < 0) return ErrorFromErrno(EINVAL);
-  std::string& bytes = files_[found->second.path];
-  const size_t end = static_cast<size_t>(offset) + n;
-  if (bytes.size() < end) bytes.resize(end, '\0');
-  std::memcpy(bytes.data() + offset, buffer, n);
+  Held& file = *found->second.file;
+  file.written.Write(static_cast<uint64_t>(offset), std::string_view(buffer, n));
+  file.size = std::max<uint64_t>(file.size, static_cast<uint64_t>(offset) + n);
   *moved = n;
   return {};
 }
@@ -333,7 +391,7 @@ PlatformError WriteHoldingPlatform::Write(Handle handle, const char* buffer, siz
                                           size_t* moved) {
   *moved = 0;
   if (standard_outputs_.contains(handle)) {
-    standard_output_.append(buffer, n);
+    if (keep_standard_output_) standard_output_.append(buffer, n);
     *moved = n;
     return {};
   }
@@ -354,9 +412,46 @@ PlatformError WriteHoldingPlatform::Read(Handle handle, char* buffer, size_t n, 
 
 PlatformError WriteHoldingPlatform::MapForReading(Handle handle, size_t limit,
                                                   FileMapping* mapping) {
-  // A mapping of held bytes would not follow them when a write moves them.
-  if (handles_.contains(handle)) return ErrorFromErrno(ENODEV);
-  return inner().MapForReading(handle, limit, mapping);
+  *mapping = FileMapping();
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return inner().MapForReading(handle, limit, mapping);
+  const std::shared_ptr<Held>& file = found->second.file;
+  // A file made here is all in memory already: positioned reads serve it.
+  if (file->below == kNoHandle) return ErrorFromErrno(ENODEV);
+  FileMapping below;
+  PlatformError error = inner().MapForReading(file->below, limit, &below);
+  if (!error.ok()) return error;
+  // The bytes past the file underneath's are read by positioned reads.
+  const auto size = static_cast<size_t>(
+      std::min<uint64_t>({uint64_t{limit}, file->below_size, uint64_t{below.size}}));
+  if (size == 0) {
+    inner().Unmap(below);
+    return {};
+  }
+  mappings_[below.data] = HeldMapping{file, below};
+  *mapping = FileMapping{below.data, size};
+  return {};
+}
+
+void WriteHoldingPlatform::Unmap(const FileMapping& mapping) {
+  auto found = mappings_.find(mapping.data);
+  if (found == mappings_.end()) return inner().Unmap(mapping);
+  inner().Unmap(found->second.below);
+  mappings_.erase(found);
+}
+
+PlatformError WriteHoldingPlatform::ReadMapping(const FileMapping& mapping, size_t offset,
+                                                char* buffer, size_t n) {
+  auto found = mappings_.find(mapping.data);
+  if (found == mappings_.end()) return inner().ReadMapping(mapping, offset, buffer, n);
+  size_t moved = 0;
+  const PlatformError error = ReadHeld(*found->second.file, static_cast<int64_t>(offset), buffer, n,
+                                       &moved, &found->second.below);
+  if (!error.ok()) return error;
+  // Cut shorter than the mapping since it was made: the bytes are gone, as
+  // they are from a real mapping.
+  if (moved != n) return ErrorFromErrno(EIO);
+  return {};
 }
 
 PlatformError WriteHoldingPlatform::GetDeviceInfo(Handle handle, DeviceInfo* info) {
@@ -387,7 +482,7 @@ PlatformError WriteHoldingPlatform::ListDirectory(const std::string& path,
     });
   }
   bool held_here = false;
-  for (const auto& [held_path, bytes] : files_) {
+  for (const auto& [held_path, file] : files_) {
     if (ParentOf(held_path) != path) continue;
     if (!held_here && !error.ok()) names->clear();
     held_here = true;

@@ -1,21 +1,34 @@
 // A platform that reads the real files but keeps every write in memory, so
 // that a whole run can be tried on a target without changing it: a dry run.
 //
-// A file opened for writing (or created) is read whole from the platform
-// underneath at its first opening and held from then on: reads, writes and
-// later openings of the same path see the held bytes, and nothing is ever
-// written below. Renaming, removing, cutting and syncing act on the held
-// files alone (a file underneath that is removed or renamed away is only
-// hidden). Files opened only for reading are read underneath as they
-// are, unless a file is held at their path, and a write through such a
-// handle fails with EBADF, as it would below. Devices opened for writing are
-// read underneath and their writes dropped. Standard output and standard
-// error are kept, not written (a handle OpenStandardHandle gives on standard
-// output writes there too); no standard handle is a console, and waiting
-// for a key returns at once. Permissions are set on held files alone.
+// A file opened for writing is held from its first opening on: what is
+// written to it is kept as ranges of bytes over the file underneath, and
+// every other byte is read from that file (through a reading handle of the
+// held file's own, open while a handle on the held file is), so that a run
+// over a large target holds the bytes it writes and no more. The held size
+// is tracked: writes past the end lengthen the file (a gap reads as zeros),
+// and cutting the file cuts both the written ranges and the bytes that show
+// from underneath. Reads, writes and later openings of the same path see the
+// held bytes, and nothing is ever written below. Renaming, removing, cutting
+// and syncing act on the held files alone (a file underneath that is
+// removed or renamed away is only hidden; a held file renamed keeps reading
+// from the file it came from). Files created here are held whole. Files
+// opened only for reading are read underneath as they are, unless a file is
+// held at their path, and a write through such a handle fails with EBADF,
+// as it would below. Devices opened for writing are read underneath and
+// their writes dropped. Standard output and standard error are kept, not
+// written (a handle OpenStandardHandle gives on standard output writes
+// there too); no standard handle is a console, and waiting for a key
+// returns at once. Permissions are set on held files alone.
 //
-// Held files are not mapped (MapForReading fails), so the file service
-// reads them by positioned reads.
+// A held file that came from below maps as the file underneath does, with
+// the held writes shown over it when the mapping is read (ReadMapping), so
+// that the file service reads it as a run reads the real target. Its
+// mapping covers at most the bytes that still come from underneath; the
+// file service reads the rest by positioned reads. Files created here are
+// not mapped (MapForReading fails) and are read by positioned reads. A
+// mapping given here is read through ReadMapping alone, never through its
+// `data`.
 //
 // Folders are opened underneath; the calls in a folder act on the held
 // files by their paths as the calls by path do, and reach the files
@@ -29,12 +42,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "services/platform/byte_overlay.h"
 #include "services/platform/forwarding_platform.h"
 
 namespace morvit {
@@ -43,6 +58,8 @@ class WriteHoldingPlatform : public ForwardingPlatform {
  public:
   // `inner` must outlive this platform.
   explicit WriteHoldingPlatform(Platform& inner) : ForwardingPlatform(inner) {}
+  // Closes what is still open underneath for the held files.
+  ~WriteHoldingPlatform() override;
 
   // Holds `bytes` as the file at `path` (as the file service names it: an
   // absolute path), whatever lies there underneath.
@@ -52,8 +69,13 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   // writing opens it underneath for reading only and holds nothing; a write
   // through that handle fails as one through any reading handle does.
   void ReadUnderneath(const std::string& path) { read_underneath_.insert(path); }
-  // The held bytes of the file at `path`, or nothing when none is held.
-  std::optional<std::string> HeldFile(const std::string& path) const;
+  // The held bytes of the file at `path` (read whole: for small files and
+  // tests), or nothing when none is held or its bytes underneath cannot be
+  // read.
+  std::optional<std::string> HeldFile(const std::string& path);
+  // For a caller that wants a run's end and not its report: what is
+  // written to standard output from now on is dropped, not kept.
+  void KeepNoStandardOutput() { keep_standard_output_ = false; }
   // What was written to standard output and standard error.
   const std::string& standard_output() const { return standard_output_; }
   const std::string& standard_error() const { return standard_error_; }
@@ -70,6 +92,9 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   PlatformError Read(Handle handle, char* buffer, size_t n, size_t* moved) override;
   PlatformError Write(Handle handle, const char* buffer, size_t n, size_t* moved) override;
   PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) override;
+  void Unmap(const FileMapping& mapping) override;
+  PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
+                            size_t n) override;
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
   PlatformError OpenFolder(const std::string& path, Handle* folder) override;
   PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
@@ -98,7 +123,7 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   // Standard input as it is underneath; standard output kept here.
   PlatformError OpenStandardHandle(StandardHandle which, Handle* handle) override;
   bool WriteStandardOutput(std::string_view bytes) override {
-    standard_output_ += bytes;
+    if (keep_standard_output_) standard_output_ += bytes;
     return true;
   }
   void WriteStandardError(std::string_view bytes) override { standard_error_ += bytes; }
@@ -109,36 +134,73 @@ class WriteHoldingPlatform : public ForwardingPlatform {
   void RestoreInterruptKey() override {}
 
  private:
+  // One held file, shared by its path, its handles and its mappings (a
+  // renamed or removed file stays the same file to them, as below).
+  struct Held {
+    // The file underneath whose bytes show where nothing was written, by
+    // the path it had there; empty for a file created or given here.
+    std::string below_path;
+    // Open on below_path while a handle on the held file is (users > 0).
+    Handle below = kNoHandle;
+    int users = 0;
+    // Bytes [0, below_size) not written here are the file underneath's;
+    // bytes past it not written here are zeros. below_size <= size.
+    uint64_t below_size = 0;
+    uint64_t size = 0;
+    ByteOverlay written;
+    // The device and inode: those of the file underneath, or made up for
+    // one created here.
+    FileIdentity identity;
+  };
   struct HeldHandle {
-    std::string path;
+    std::shared_ptr<Held> file;
+    std::string path;  // the path it was opened by
     bool can_write = false;
     int64_t position = 0;  // for Read
+  };
+  // A mapping of a held file: the file underneath's own mapping, read with
+  // the held writes over it.
+  struct HeldMapping {
+    std::shared_ptr<Held> file;
+    FileMapping below;
   };
   // Held handles are numbered from here up, far above any descriptor.
   static constexpr Handle kFirstHeldHandle = 1 << 24;
 
-  Handle NewHeldHandle(const std::string& path, bool can_write);
-  // Holds the file underneath at `path` (read whole through `reading`).
+  // A handle on the file held at `path`; opens its file underneath when it
+  // is the first.
+  PlatformError NewHeldHandle(const std::string& path, bool can_write, Handle* handle);
+  // Opens the file underneath of `file` if nobody has it open; fails when
+  // the file now at its path there is another one.
+  PlatformError Use(Held& file);
+  // Undoes one Use.
+  void StopUsing(Held& file);
+  // Holds the file underneath at `path`, its bytes read where they are
+  // needed; `reading` is open on it for reading.
   PlatformError HoldFromBelow(const std::string& path, Handle reading);
-  // Reads the whole file behind `handle` into `bytes`.
-  PlatformError ReadWholeInner(Handle handle, std::string* bytes);
+  // Reads up to n bytes of the held file at `offset` as a positioned read
+  // does. The bytes underneath come from `below` when it is given (a
+  // mapping that covers them), else from the held file's reading handle.
+  PlatformError ReadHeld(const Held& file, int64_t offset, char* buffer, size_t n, size_t* moved,
+                         const FileMapping* below);
+  void HeldStatus(const Held& file, FileStatus* status);
 
-  std::map<std::string, std::string> files_;
-  // The device and inode of each held file: those of the file underneath,
-  // or made up for one created here.
-  std::map<std::string, FileIdentity> identities_;
+  std::map<std::string, std::shared_ptr<Held>> files_;
   uint64_t next_inode_ = 1;
   // Files opened underneath for reading whatever the access (ReadUnderneath).
   std::set<std::string> read_underneath_;
   // Files underneath that were removed or renamed away here.
   std::set<std::string> hidden_;
   std::map<Handle, HeldHandle> handles_;
+  // By the address each mapping gives.
+  std::map<const char*, HeldMapping> mappings_;
   Handle next_handle_ = kFirstHeldHandle;
   // Devices opened underneath for writing: their writes are dropped.
   std::set<Handle> devices_;
   // Handles on standard output: their writes go to standard_output_.
   std::set<Handle> standard_outputs_;
   std::string standard_output_;
+  bool keep_standard_output_ = true;
   std::string standard_error_;
   // The paths of the folders opened, by handle.
   std::map<Handle, std::string> folders_;
