@@ -2,6 +2,9 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +114,7 @@ bool ForkedCases::Branch(const std::string& what) {
   // What the parent has buffered is written once, by the parent.
   std::fflush(stdout);
   std::fflush(stderr);
+  [[maybe_unused]] const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << what << ": no process for the case: " << std::strerror(errno);
@@ -119,6 +123,11 @@ bool ForkedCases::Branch(const std::string& what) {
     return false;
   }
   if (pid == 0) {
+#ifdef __linux__
+    // A case's process never outlives the test's, killed at a timeout, say.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+#endif
     close(ends[0]);
     child_ = true;
     to_parent_ = ends[1];
