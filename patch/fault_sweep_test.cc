@@ -6,16 +6,23 @@
 // patched ("Done") or byte-identical to the original with no undo file
 // beside it; or, when the failure also stopped the restoring, with its undo
 // file beside it, from which the next run restores it.
+//
+// The cases branch off one clean run at the call they start from
+// (forked_cases.h), so that no case makes the calls before its own again;
+// each setup is a test of its own, and so a process of its own under ctest.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "testing/fake_run.h"
+#include "testing/forked_cases.h"
 
 namespace morvit {
 namespace {
@@ -50,10 +57,14 @@ const std::string kSweepData = DataFile({
 
 struct SweepSetup {
   const char* name;
+  const char* test_name;
   // The data file read from the keyboard, with the console on both standard
   // handles; else a disk file with both handles redirected.
   bool console;
 };
+
+// Test names show the setup's description.
+void PrintTo(const SweepSetup& setup, std::ostream* out) { *out << setup.name; }
 
 void Prepare(FakeRun& run, const SweepSetup& setup, bool keep_target = false) {
   if (!keep_target) run.SetTarget(SweepTarget());
@@ -78,6 +89,7 @@ bool CanFail(CallKind kind) {
 
 struct CleanRun {
   std::vector<FakeCall> failable;  // the calls that can fail, in order
+  size_t calls = 0;                // every call, failing or not
   std::vector<FakeCall> writes;
   std::string output;
   std::string target;
@@ -91,10 +103,32 @@ CleanRun RunClean(const SweepSetup& setup) {
   for (const FakeCall& call : run.platform.calls()) {
     if (CanFail(call.kind)) clean.failable.push_back(call);
   }
+  clean.calls = run.platform.calls().size();
   clean.writes = run.TargetWrites();
   clean.output = run.Output();
   clean.target = *run.Target();
   return clean;
+}
+
+// The clean run made once more, with `branch` called as each of its calls
+// begins: the cases branch off it there, each taking its own way from that
+// call on. Returns the run's status: in the parent the clean run's, checked
+// here to be `clean` again; in a case's process the case's.
+int RunBranching(FakeRun& run, const SweepSetup& setup, const CleanRun& clean,
+                 const ForkedCases& cases, const std::function<void(CallKind)>& branch) {
+  Prepare(run, setup);
+  run.platform.BeforeEachCall([&](CallKind kind) {
+    if (!cases.in_child()) branch(kind);
+  });
+  const int status = RunSetup(run, setup);
+  if (!cases.in_child()) {
+    SCOPED_TRACE("the clean run the cases branched off");
+    EXPECT_EQ(status, 0) << run.Output();
+    EXPECT_EQ(run.platform.calls().size(), clean.calls);
+    EXPECT_EQ(run.Output(), clean.output);
+    EXPECT_EQ(run.Target(), clean.target);
+  }
+  return status;
 }
 
 // Checks how a run with an injected fault ended; `what` names the fault.
@@ -177,112 +211,195 @@ void CheckNextRunRestores(FakeRun& run, const SweepSetup& setup, const CleanRun&
 }
 
 const SweepSetup kSetups[] = {
-    {"disk files, output redirected", false},
-    {"keyboard data, console", true},
+    {"disk files, output redirected", "DiskFiles", false},
+    {"keyboard data, console", "KeyboardDataOnTheConsole", true},
 };
 
-TEST(FaultSweepTest, EveryFailingCallEndsTheRunCleanly) {
-  for (const SweepSetup& setup : kSetups) {
-    SCOPED_TRACE(setup.name);
-    const CleanRun clean = RunClean(setup);
-    ASSERT_EQ(clean.writes.size(), 3u);
-    for (size_t n = 1; n <= clean.failable.size(); ++n) {
-      const CallKind kind = clean.failable[n - 1].kind;
-      for (int posix_errno : {EIO, ENOSPC, EACCES, ENOENT}) {
-        for (bool from_then_on : {false, true}) {
-          FakeRun run;
-          Prepare(run, setup);
-          Injection injection =
-              Injection::Fail(CallKind::kAny, posix_errno).At(static_cast<int>(n));
-          if (from_then_on) injection.FromThenOn();
-          run.platform.Inject(injection);
-          const int status = RunSetup(run, setup);
-          const std::string what = "call " + std::to_string(n) + " (" + CallKindName(kind) +
-                                   ") fails with errno " + std::to_string(posix_errno) +
-                                   (from_then_on ? " from then on" : " once");
-          CheckEnd(run, setup, status, clean, what);
-          const bool target_write =
-              kind == CallKind::kWriteAt && clean.failable[n - 1].path == FakeRun::kTargetPath;
-          if (target_write && posix_errno == ENOSPC) {
-            EXPECT_EQ(status, 4) << what;
-            EXPECT_NE(run.Output().find("\r\nDisk full in module"), std::string::npos) << what;
-          }
-          if (run.HasUndoFile()) CheckNextRunRestores(run, setup, clean, what);
-        }
-      }
-    }
-  }
+class FaultSweepTest : public ::testing::TestWithParam<SweepSetup> {};
+
+INSTANTIATE_TEST_SUITE_P(Setups, FaultSweepTest, ::testing::ValuesIn(kSetups),
+                         [](const ::testing::TestParamInfo<SweepSetup>& info) {
+                           return std::string(info.param.test_name);
+                         });
+
+// The sweeps over the failing calls, each setup's in parts that ctest can
+// run side by side: a part takes the cases of every `parts`-th call that can
+// fail, from call `part` + 1 on.
+struct SweepPart {
+  SweepSetup setup;
+  size_t part;
+  size_t parts;
+  // Whether the n-th call that can fail (from 1) is this part's.
+  bool Takes(size_t n) const { return (n - 1) % parts == part; }
+};
+
+void PrintTo(const SweepPart& part, std::ostream* out) {
+  *out << part.setup.name << ", part " << part.part + 1 << " of " << part.parts;
 }
 
-TEST(FaultSweepTest, EveryShortTransferEndsTheRunCleanly) {
-  for (const SweepSetup& setup : kSetups) {
-    SCOPED_TRACE(setup.name);
-    const CleanRun clean = RunClean(setup);
-    for (size_t n = 1; n <= clean.failable.size(); ++n) {
-      const CallKind kind = clean.failable[n - 1].kind;
-      if (kind != CallKind::kReadAt && kind != CallKind::kWriteAt && kind != CallKind::kRead) {
-        continue;
-      }
-      for (size_t bytes : {0, 1}) {
-        FakeRun run;
-        Prepare(run, setup);
-        run.platform.Inject(Injection::Short(CallKind::kAny, bytes).At(static_cast<int>(n)));
-        const int status = RunSetup(run, setup);
-        const std::string what = "call " + std::to_string(n) + " (" + CallKindName(kind) +
-                                 ") moves at most " + std::to_string(bytes) + " bytes";
-        CheckEnd(run, setup, status, clean, what);
-        if (kind == CallKind::kWriteAt && clean.failable[n - 1].path == FakeRun::kTargetPath &&
-            bytes < clean.failable[n - 1].size) {
-          EXPECT_EQ(status, 4) << what;
-          EXPECT_NE(run.Output().find("\r\nDisk full in module"), std::string::npos) << what;
-        }
-        // A sequential read may always bring less than asked; only no
-        // bytes at all mean the end of the data.
-        if (kind == CallKind::kRead && bytes > 0) {
-          EXPECT_EQ(status, 0) << what << "\n" << run.Output();
-          EXPECT_EQ(run.Output(), clean.output) << what;
-        }
-        if (run.HasUndoFile()) CheckNextRunRestores(run, setup, clean, what);
+// The keyboard on the console makes a call that can fail for every byte.
+const SweepPart kParts[] = {
+    {kSetups[0], 0, 1}, {kSetups[1], 0, 4}, {kSetups[1], 1, 4},
+    {kSetups[1], 2, 4}, {kSetups[1], 3, 4},
+};
+
+class FaultSweepPartTest : public ::testing::TestWithParam<SweepPart> {};
+
+INSTANTIATE_TEST_SUITE_P(Setups, FaultSweepPartTest, ::testing::ValuesIn(kParts),
+                         [](const ::testing::TestParamInfo<SweepPart>& info) {
+                           const SweepPart& part = info.param;
+                           std::string name = part.setup.test_name;
+                           if (part.parts > 1) {
+                             name.append("Part").append(std::to_string(part.part + 1));
+                             name.append("Of").append(std::to_string(part.parts));
+                           }
+                           return name;
+                         });
+
+TEST_P(FaultSweepPartTest, EveryFailingCallEndsTheRunCleanly) {
+  const SweepSetup& setup = GetParam().setup;
+  const CleanRun clean = RunClean(setup);
+  ASSERT_EQ(clean.writes.size(), 3u);
+  // The case this process takes, in a case's process.
+  size_t taken_n = 0;
+  int taken_errno = 0;
+  std::string what;
+  size_t n = 0;
+  int taken_calls = 0;
+  ForkedCases cases;
+  FakeRun run;
+  const int status = RunBranching(run, setup, clean, cases, [&](CallKind kind) {
+    if (!CanFail(kind)) return;
+    ++n;
+    if (n > clean.failable.size() || kind != clean.failable[n - 1].kind) {
+      ADD_FAILURE() << "call " << n << " (" << CallKindName(kind) << ") is not the clean run's";
+      return;
+    }
+    if (!GetParam().Takes(n)) return;
+    ++taken_calls;
+    for (int posix_errno : {EIO, ENOSPC, EACCES, ENOENT}) {
+      for (bool from_then_on : {false, true}) {
+        const std::string name = "call " + std::to_string(n) + " (" + CallKindName(kind) +
+                                 ") fails with errno " + std::to_string(posix_errno) +
+                                 (from_then_on ? " from then on" : " once");
+        if (!cases.Branch(name)) continue;
+        taken_n = n;
+        taken_errno = posix_errno;
+        what = name;
+        // At(1): this very call.
+        Injection injection = Injection::Fail(CallKind::kAny, posix_errno);
+        if (from_then_on) injection.FromThenOn();
+        run.platform.Inject(injection);
+        return;
       }
     }
+  });
+  if (cases.in_child()) {
+    CheckEnd(run, setup, status, clean, what);
+    const FakeCall& call = clean.failable[taken_n - 1];
+    const bool target_write = call.kind == CallKind::kWriteAt && call.path == FakeRun::kTargetPath;
+    if (target_write && taken_errno == ENOSPC) {
+      EXPECT_EQ(status, 4) << what;
+      EXPECT_NE(run.Output().find("\r\nDisk full in module"), std::string::npos) << what;
+    }
+    if (run.HasUndoFile()) CheckNextRunRestores(run, setup, clean, what);
+    cases.Finish();
   }
+  EXPECT_EQ(n, clean.failable.size());
+  EXPECT_GT(taken_calls, 0);
+  EXPECT_EQ(cases.branches(), 8 * taken_calls);
+}
+
+TEST_P(FaultSweepPartTest, EveryShortTransferEndsTheRunCleanly) {
+  const SweepSetup& setup = GetParam().setup;
+  const CleanRun clean = RunClean(setup);
+  size_t taken_n = 0;
+  size_t taken_bytes = 0;
+  std::string what;
+  size_t n = 0;
+  int transfers = 0;
+  ForkedCases cases;
+  FakeRun run;
+  const int status = RunBranching(run, setup, clean, cases, [&](CallKind kind) {
+    if (!CanFail(kind)) return;
+    ++n;
+    if (kind != CallKind::kReadAt && kind != CallKind::kWriteAt && kind != CallKind::kRead) {
+      return;
+    }
+    if (!GetParam().Takes(n)) return;
+    ++transfers;
+    for (size_t bytes : {0, 1}) {
+      const std::string name = "call " + std::to_string(n) + " (" + CallKindName(kind) +
+                               ") moves at most " + std::to_string(bytes) + " bytes";
+      if (!cases.Branch(name)) continue;
+      taken_n = n;
+      taken_bytes = bytes;
+      what = name;
+      run.platform.Inject(Injection::Short(CallKind::kAny, bytes));
+      return;
+    }
+  });
+  if (cases.in_child()) {
+    CheckEnd(run, setup, status, clean, what);
+    const FakeCall& call = clean.failable[taken_n - 1];
+    if (call.kind == CallKind::kWriteAt && call.path == FakeRun::kTargetPath &&
+        taken_bytes < call.size) {
+      EXPECT_EQ(status, 4) << what;
+      EXPECT_NE(run.Output().find("\r\nDisk full in module"), std::string::npos) << what;
+    }
+    // A sequential read may always bring less than asked; only no bytes at
+    // all mean the end of the data.
+    if (call.kind == CallKind::kRead && taken_bytes > 0) {
+      EXPECT_EQ(status, 0) << what << "\n" << run.Output();
+      EXPECT_EQ(run.Output(), clean.output) << what;
+    }
+    if (run.HasUndoFile()) CheckNextRunRestores(run, setup, clean, what);
+    cases.Finish();
+  }
+  EXPECT_EQ(n, clean.failable.size());
+  EXPECT_GT(transfers, 0);
+  EXPECT_EQ(cases.branches(), 2 * transfers);
 }
 
 // SIGTERM arriving during each call of a clean run in turn: the run ends
 // as a fatal end would, rolled back, or, arriving after its last safe
 // point, completes.
-TEST(FaultSweepTest, EveryEndSignalEndsTheRunCleanly) {
-  for (const SweepSetup& setup : kSetups) {
-    SCOPED_TRACE(setup.name);
-    FakeRun clean_run;
-    Prepare(clean_run, setup);
-    ASSERT_EQ(RunSetup(clean_run, setup), 0);
-    const CleanRun clean = RunClean(setup);
-    std::map<CallKind, int> seen;
-    int signalled = 0;
-    for (const FakeCall& call : clean_run.platform.calls()) {
-      const int nth = ++seen[call.kind];
-      FakeRun run;
-      Prepare(run, setup);
-      run.platform.InjectSignal(call.kind, nth, EndSignal::kTerminate);
-      const int status = RunSetup(run, setup);
-      const std::string what =
-          std::string("SIGTERM at ") + CallKindName(call.kind) + " #" + std::to_string(nth);
-      if (status == 143) {
-        ++signalled;
-        CheckEnd(run, setup, status, clean, what);
-      } else {
-        // After the run's last safe point: done, though the end's output
-        // that the signal interrupted is cut short.
-        EXPECT_EQ(status, 0) << what << "\n" << run.Output();
-        EXPECT_EQ(*run.Target(), clean.target) << what;
-        EXPECT_FALSE(run.HasUndoFile()) << what;
-        EXPECT_EQ(run.platform.OpenHandleCount(), 0u) << what;
-        EXPECT_GE(run.platform.restore_terminals_count(), 1) << what;
-      }
+TEST_P(FaultSweepTest, EveryEndSignalEndsTheRunCleanly) {
+  const SweepSetup& setup = GetParam();
+  const CleanRun clean = RunClean(setup);
+  std::string what;
+  std::map<CallKind, int> seen;
+  int signalled = 0;
+  ForkedCases cases;
+  FakeRun run;
+  const int status = RunBranching(run, setup, clean, cases, [&](CallKind kind) {
+    const int nth = ++seen[kind];
+    const std::string name =
+        std::string("SIGTERM at ") + CallKindName(kind) + " #" + std::to_string(nth);
+    if (cases.Branch(name)) {
+      what = name;
+      // The first call of its kind from now on: this one.
+      run.platform.InjectSignal(kind, 1, EndSignal::kTerminate);
+    } else if (cases.outcome() == "ended by the signal") {
+      ++signalled;
     }
-    EXPECT_GT(signalled, 0);
+  });
+  if (cases.in_child()) {
+    if (status == 143) {
+      CheckEnd(run, setup, status, clean, what);
+      cases.Finish("ended by the signal");
+    }
+    // After the run's last safe point: done, though the end's output that
+    // the signal interrupted is cut short.
+    EXPECT_EQ(status, 0) << what << "\n" << run.Output();
+    EXPECT_EQ(*run.Target(), clean.target) << what;
+    EXPECT_FALSE(run.HasUndoFile()) << what;
+    EXPECT_EQ(run.platform.OpenHandleCount(), 0u) << what;
+    EXPECT_GE(run.platform.restore_terminals_count(), 1) << what;
+    cases.Finish("done");
   }
+  EXPECT_EQ(cases.branches(), static_cast<int>(clean.calls));
+  EXPECT_GT(signalled, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace morvit::reference {
 namespace {
@@ -46,6 +47,28 @@ Fraction AddMagnitudes(const Fraction& a, const Fraction& b) {
   }
   if (sum.numerator.IsZero()) sum.negative = false;
   return sum;
+}
+
+// floor(dividend / divisor) and the remainder by long division, a quotient
+// bit at a time from the highest one the quotient can have down: as many
+// steps as the quotient has bits, where one a dividend bit would take as
+// many as the dividend has (thousands for a large power of ten).
+void DivideForShortQuotient(BigUnsigned dividend, const BigUnsigned& divisor, BigUnsigned* quotient,
+                            BigUnsigned* remainder) {
+  *quotient = BigUnsigned();
+  // dividend < divisor * 2^(top + 1), so the quotient has at most top + 1
+  // bits; each step keeps dividend < divisor * 2^i.
+  const int top = dividend.BitLength() - divisor.BitLength();
+  BigUnsigned shifted = ShiftedLeftCopy(divisor, top < 0 ? 0 : top);
+  for (int i = top; i >= 0; --i) {
+    quotient->ShiftLeft(1);
+    if (!(dividend < shifted)) {
+      dividend.Subtract(shifted);
+      quotient->Add(BigUnsigned(1));
+    }
+    shifted.ShiftRight(1);
+  }
+  *remainder = std::move(dividend);
 }
 
 }  // namespace
@@ -121,7 +144,7 @@ Rounded Round(const Fraction& value, const BinaryFormat& format) {
   }
   BigUnsigned quotient;
   BigUnsigned remainder;
-  BigUnsigned::Divide(dividend, divisor, &quotient, &remainder);
+  DivideForShortQuotient(dividend, divisor, &quotient, &remainder);
   remainder.ShiftLeft(1);
   const int order = Compare(remainder, divisor);
   if (order > 0 || (order == 0 && quotient.Bit(0))) quotient.Add(BigUnsigned(1));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest-spi.h"
 #include "gtest/gtest.h"
@@ -687,6 +688,35 @@ TEST_F(FakePlatformTest, StandardHandles) {
   fake_.FailOnce(CallKind::kOpenStandardHandle, 1, EBADF);
   EXPECT_EQ(fake_.OpenStandardHandle(StandardHandle::kOutput, &output).posix_errno, EBADF);
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
+}
+
+TEST_F(FakePlatformTest, InjectionsMadeAsACallBeginsAreDueAtThatCall) {
+  Handle handle = MustOpen("/work/data.bin", Access::kReadWrite);
+  const size_t logged_before = fake_.calls().size();
+  std::vector<size_t> logged_at_each_call;
+  int writes = 0;
+  fake_.BeforeEachCall([&](CallKind kind) {
+    logged_at_each_call.push_back(fake_.calls().size());
+    if (kind == CallKind::kWriteAt && ++writes == 2) {
+      fake_.Inject(Injection::Fail(CallKind::kAny, EIO));
+    }
+    if (kind == CallKind::kSyncFile) fake_.InjectSignal(kind, 1, EndSignal::kTerminate);
+  });
+  std::string outcome;
+  for (int i = 0; i < 4; ++i) {
+    PlatformError error;
+    Write(handle, i, "w", &error);
+    outcome += error.ok() ? '.' : 'x';
+  }
+  EXPECT_EQ(outcome, ".x..");
+  // Each call begins before it is logged.
+  EXPECT_EQ(logged_at_each_call, (std::vector<size_t>{logged_before, logged_before + 1,
+                                                      logged_before + 2, logged_before + 3}));
+
+  fake_.CatchSignals();
+  EXPECT_EQ(fake_.NotedEndSignal(), EndSignal::kNone);
+  EXPECT_TRUE(fake_.SyncFile(handle).ok());
+  EXPECT_EQ(fake_.NotedEndSignal(), EndSignal::kTerminate);
 }
 
 TEST_F(FakePlatformTest, ForbiddenCallsFailTheTest) {

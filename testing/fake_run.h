@@ -17,8 +17,8 @@ namespace morvit {
 // The lines of a patch data file after the standard header, joined with
 // CR LF, a CR LF after the last one too.
 inline std::string DataFile(std::initializer_list<std::string> records,
-                            std::string source = "Test data",
-                            std::string attribution = "Copyright 1994 Morvit Data Desk") {
+                            const std::string& source = "Test data",
+                            const std::string& attribution = "Copyright 1994 Morvit Data Desk") {
   std::string text = source + "\r\n" + attribution + "\r\n";
   for (const std::string& line : records) text += line + "\r\n";
   return text;

@@ -225,6 +225,7 @@ bool FaultInjectingPlatform::FailedByInjection(FakeCall& call) {
 // ---- The log and the counters.
 
 FakeCall& FaultInjectingPlatform::Log(CallKind kind, const std::string& path, Handle handle) {
+  if (before_each_call_) before_each_call_(kind);
   if (forbidden_.count(kind)) {
     ADD_FAILURE() << "forbidden platform call " << CallKindName(kind) << " " << path;
   }

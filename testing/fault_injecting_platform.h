@@ -206,6 +206,12 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   // fails with EPERM), for tests that use only part of the platform: a
   // stray write, say, then fails the test where it happens.
   void Forbid(CallKind kind) { forbidden_.insert(kind); }
+  // Runs `hook` as each call begins, with the call's kind, before the call
+  // is logged or counted against any injection: an injection the hook makes
+  // with At(1), or a signal it injects at the first call of this kind, is
+  // due at this very call. For sweeps that branch off one run at each of
+  // its calls (forked_cases.h).
+  void BeforeEachCall(std::function<void(CallKind)> hook) { before_each_call_ = std::move(hook); }
 
   // ---- The log and the counters.
 
@@ -345,6 +351,7 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   bool screen_changed_ = false;
   EndSignal noted_end_signal_ = EndSignal::kNone;
   std::function<void()> signal_hook_;
+  std::function<void(CallKind)> before_each_call_;
 };
 
 }  // namespace morvit

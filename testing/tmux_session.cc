@@ -104,7 +104,12 @@ bool TmuxSession::Start(const std::string& command, const TmuxOptions& options) 
   }
   script += "LANG=C.UTF-8; export LANG; unset LC_ALL\n";
   for (const auto& [name, value] : options.environment) {
-    script += name + "=" + ShellQuote(value) + "; export " + name + "\n";
+    script += name;
+    script += '=';
+    script += ShellQuote(value);
+    script += "; export ";
+    script += name;
+    script += '\n';
   }
   // In a subshell, so that an exit in the command ends only the command.
   script += "(\n" + command + "\n)\n";
