@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -69,11 +70,17 @@ std::string Collapsed(std::string_view text) {
   return out;
 }
 
+// Built anew by appending: g++ 12 at -O3 misreads a string replaced in
+// place.
 void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at)) {
-    text->replace(at, from.size(), to);
-    at += to.size();
+  std::string result;
+  size_t done = 0;
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, done)) {
+    result.append(*text, done, at - done).append(to);
+    done = at + from.size();
   }
+  result.append(*text, done, std::string::npos);
+  *text = std::move(result);
 }
 
 // A macro's arguments: words, or "quoted" words holding blanks.
