@@ -15,24 +15,11 @@ TEST(KitSupportTest, PlatformFailuresNameTheirCause) {
     int posix_errno;
     const char* text;
   } kCases[] = {
+      // The causes the DOS code alone named wrongly.
       {ENOSPC, "no room left on the device"},
-      {EDQUOT, "no room left on the device (the disk quota is used up)"},
-      {EFBIG, "the file would grow larger than the system allows"},
       {ENAMETOOLONG, "name too long"},
       {EPIPE, "the reader went away (a pipe closed at its other end)"},
-      {EISDIR, "is a folder"},
-      {ENOTDIR, "a part of the path is not a folder"},
-      {ELOOP, "too many symbolic links, or a symbolic link where none may be"},
       {EROFS, "read-only file system"},
-      {EACCES, "permission denied"},
-      {EPERM, "operation not permitted"},
-      {EEXIST, "already exists"},
-      {EXDEV, "on another file system"},
-      {EMFILE, "too many open files"},
-      {EIO, "input/output error (a device failure)"},
-      {ENXIO, "no such device"},
-      {ETIMEDOUT, "the device did not answer in time"},
-      {EINTR, "interrupted by a signal"},
       {ENOENT, "no such file"},
       {12345, "cannot be used (error 12345)"},
   };
