@@ -187,22 +187,4 @@ bool ReadInputFile(Platform& platform, const std::string& name, std::string* byt
   return false;
 }
 
-std::optional<std::string> DataFileTrouble(const DataFile& data) {
-  if (!data.opened && data.failure) return DescribeFatalError(*data.failure);
-  if (!data.attribution_valid && !data.failure) {
-    return "the attribution is not the one Morvit accepts (Bad data file)";
-  }
-  if (data.failure) {
-    if (data.records.empty()) return DescribeFatalError(*data.failure) + " in the header";
-    return DescribeFatalError(*data.failure) + " in record " +
-           std::to_string(data.records.back().number);
-  }
-  if (!data.attribution_valid) return "the attribution is not the one Morvit accepts";
-  if (data.unknown_kind) {
-    return "record " + std::to_string(data.records.back().number) + " has the unknown kind " +
-           std::to_string(data.records.back().record.kind);
-  }
-  return std::nullopt;
-}
-
 }  // namespace morvit

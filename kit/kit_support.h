@@ -5,10 +5,8 @@
 #define MORVIT_KIT_KIT_SUPPORT_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "patch/data_file.h"
 #include "services/platform/platform.h"
 #include "services/runtime/program_end.h"
 
@@ -62,10 +60,6 @@ class TargetReadLock {
 // Reads a whole input file; false with "NAME: what went wrong".
 bool ReadInputFile(Platform& platform, const std::string& name, std::string* bytes,
                    std::string* error);
-
-// Why a data file cannot be used as a patch, or nothing when it can: it does
-// not open, read through to its end record, or carry the attribution.
-std::optional<std::string> DataFileTrouble(const DataFile& data);
 
 }  // namespace morvit
 
