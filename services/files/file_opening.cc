@@ -76,7 +76,7 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
     return;
   }
   if (copy != nullptr) {
-    OpenFileRecord& record = table_.Add(file_number, mode, kNoHandle, kDiskBlockSize);
+    OpenFileRecord& record = table_.Add(file_number, mode, kNoHandle, copy->block_size);
     record.path = copy->path;
     record.copy = std::move(copy);
     return;
@@ -128,7 +128,12 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
       record.mapped_file_known = true;
     }
   } else {
-    reading_.StartCopy(name, record);
+    try {
+      reading_.StartCopy(name, record);
+    } catch (const FatalError&) {
+      table_.Close(file_number);  // no memory for its block
+      throw;
+    }
   }
 }
 

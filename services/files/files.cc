@@ -97,6 +97,10 @@ int Files::ReadNextByteOfRecord(int file_number) {
 }
 void Files::UnreadByteOfRecord(int file_number) { impl_->reading_.UnreadByte(file_number); }
 
+void Files::KeepNoCopy(int file_number) {
+  impl_->reading_.KeepNoCopy(impl_->table_.Sequential(file_number));
+}
+
 bool Files::IsCharacterDevice(int file_number) const {
   const OpenFileRecord* record = impl_->table_.Lookup(file_number);
   return record != nullptr && record->character_device;

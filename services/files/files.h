@@ -13,8 +13,9 @@
 // read-only mapping of it that shows those writes, and from a positioned
 // read call where the mapping does not reach (past the end the file had
 // when it was opened, or when it could not be mapped); a character device
-// is always read by calls. Sequential reading goes through a 512-byte
-// buffer, with Ctrl-Z ending the data of a disk file.
+// is always read by calls. Sequential reading goes through a buffer of 64
+// KiB for a regular file and of 512 bytes for any other, with Ctrl-Z ending
+// the data of a disk file.
 //
 // The bytes that the first sequential opening of a name (a disk file or a
 // pipe, not a character device) reads are kept; a later sequential opening
@@ -92,6 +93,12 @@ class Files {
     }
     UnreadByteOfRecord(file_number);
   }
+  // For a caller that reads the data of the file's name once only (the run
+  // replays what its first pass decoded): the first sequential opening of
+  // the name keeps no copy of its bytes, and drops what it kept. A later
+  // opening of the name is still served without looking the name up again,
+  // and reads the file from its first byte. Nothing for any other opening.
+  void KeepNoCopy(int file_number);
   // True when the open file is a character device (a terminal, a serial
   // port, /dev/null): one read again by a later opening, where a disk file
   // or a pipe is served from the kept copy.

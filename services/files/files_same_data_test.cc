@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/files/files.h"
+#include "services/files/open_file_record.h"
 #include "testing/fake_platform.h"
 #include "testing/raised_by.h"
 
@@ -66,34 +67,61 @@ TEST_F(FilesSameDataTest, DataFileThatIsAlsoTheTarget) {
 }
 
 TEST_F(FilesSameDataTest, LaterOpeningKeepsTheBlocksAndTheEnd) {
-  std::string data(600, 'a');
-  data[512] = 'B';
+  constexpr size_t kBlock = kRegularFileBlockSize;
+  std::string data(kBlock + 88, 'a');
+  data[kBlock] = 'B';
   fake_.AddFile(kData, data);
   EXPECT_EQ(Pass("FIX.DAT"), data);
   fake_.ClearCallLog();
   files_.OpenFile("FIX.DAT", 2, FileMode::kSequentialReading);
-  for (int i = 0; i < 512; ++i) files_.ReadNextByte(2);
+  for (size_t i = 0; i < kBlock; ++i) files_.ReadNextByte(2);
   EXPECT_EQ(files_.ReadNextByte(2), 'B');
   files_.UnreadByte(2);  // across the block boundary
   EXPECT_EQ(files_.ReadNextByte(2), 'B');
-  for (int i = 513; i < 600; ++i) files_.ReadNextByte(2);
+  for (size_t i = kBlock + 1; i < data.size(); ++i) files_.ReadNextByte(2);
   EXPECT_EQ(files_.ReadNextByte(2), kEndOfData);
   files_.CloseAllFiles();
   EXPECT_TRUE(fake_.calls().empty());
 }
 
 TEST_F(FilesSameDataTest, LaterOpeningThatNeedsMoreReadsOnWhereTheFirstStopped) {
-  const std::string data = std::string(512, 'a') + "bbb";
+  constexpr size_t kBlock = kRegularFileBlockSize;
+  const std::string data = std::string(kBlock, 'a') + "bbb";
   fake_.AddFile(kData, data);
   EXPECT_EQ(Pass("FIX.DAT", 10), std::string(10, 'a'));  // one block read
   fake_.ClearCallLog();
   EXPECT_EQ(Pass("FIX.DAT"), data);
   std::vector<FakeCall> reads = fake_.CallsOf(CallKind::kReadAt);
   ASSERT_EQ(reads.size(), 2u);
-  EXPECT_EQ(reads[0].offset, 512);
+  EXPECT_EQ(reads[0].offset, static_cast<int64_t>(kBlock));
   EXPECT_EQ(reads[0].moved, 3u);
   EXPECT_EQ(reads[1].moved, 0u);
   EXPECT_EQ(fake_.OpenHandleCountWithoutLocks(), 0u);
+}
+
+// A caller that reads the data once only has the first opening keep
+// nothing: a later opening is still served without a look at the name, and
+// reads the file from its start, as it is then.
+TEST_F(FilesSameDataTest, FirstOpeningThatKeepsNoCopy) {
+  fake_.AddFile(kData, std::string(kRegularFileBlockSize, 'a') + "first");
+  files_.OpenFile("FIX.DAT", 2, FileMode::kSequentialReading);
+  EXPECT_EQ(files_.ReadNextByte(2), 'a');
+  files_.KeepNoCopy(2);
+  std::string got(1, 'a');
+  for (int byte; (byte = files_.ReadNextByte(2)) != kEndOfData;) got += static_cast<char>(byte);
+  EXPECT_EQ(got, std::string(kRegularFileBlockSize, 'a') + "first");
+  files_.CloseAllFiles();
+
+  fake_.AddFile(kData, "second");
+  fake_.ClearCallLog();
+  files_.OpenFile("FIX.DAT", 2, FileMode::kSequentialReading);
+  EXPECT_TRUE(fake_.calls().empty());
+  files_.KeepNoCopy(2);  // not the first opening: it keeps what it reads
+  files_.CloseAllFiles();
+  EXPECT_EQ(Pass("FIX.DAT"), "second");
+  fake_.ClearCallLog();
+  EXPECT_EQ(Pass("FIX.DAT"), "second");
+  EXPECT_TRUE(fake_.calls().empty());
 }
 
 TEST_F(FilesSameDataTest, CharacterDevicesAreReadAgainEachTime) {

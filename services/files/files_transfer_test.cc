@@ -9,6 +9,7 @@
 #include <random>
 
 #include "services/files/files.h"
+#include "services/files/open_file_record.h"
 #include "testing/fake_platform.h"
 #include "testing/raised_by.h"
 
@@ -223,18 +224,40 @@ TEST_F(FilesTransferTest, TransferFailures) {
   }
 }
 
-TEST_F(FilesTransferTest, SequentialReadingInBlocksOf512) {
-  const std::string data(512, 'd');
-  OpenData(data);
-  EXPECT_EQ(ReadToEnd(), data);
-  // One block, then a read that brings nothing; the end is final.
-  std::vector<FakeCall> reads = fake_.CallsOf(CallKind::kRead);
-  ASSERT_EQ(reads.size(), 2u);
-  EXPECT_EQ(reads[0].size, 512u);
-  EXPECT_EQ(reads[0].moved, 512u);
-  EXPECT_EQ(reads[1].moved, 0u);
-  EXPECT_EQ(files_.ReadNextByte(2), kEndOfData);
-  EXPECT_EQ(fake_.CountOf(CallKind::kRead), 2u);
+TEST_F(FilesTransferTest, SequentialReadingInBlocks) {
+  // A regular file in 64 KiB blocks; a FIFO (as a pipe) and a block device
+  // in 512-byte blocks.
+  const struct {
+    const char* what;
+    bool regular;
+    size_t block;
+  } kCases[] = {
+      {"a regular file", true, kRegularFileBlockSize},
+      {"a FIFO", false, kDiskBlockSize},
+  };
+  for (const auto& c : kCases) {
+    FakePlatform fake;
+    const std::string data(c.block, 'd');
+    const std::string path = c.regular ? kData : "/dev/fifo";
+    if (c.regular) {
+      fake.AddFile(path, data);
+    } else {
+      fake.AddDevice(path, FakeDevice::Fifo(data));
+    }
+    Files files(fake);
+    files.OpenFile(path, 2, FileMode::kSequentialReading);
+    std::string got;
+    for (int byte; (byte = files.ReadNextByte(2)) != kEndOfData;) got += static_cast<char>(byte);
+    EXPECT_EQ(got, data) << c.what;
+    // One block, then a read that brings nothing; the end is final.
+    std::vector<FakeCall> reads = fake.CallsOf(CallKind::kRead);
+    ASSERT_EQ(reads.size(), 2u) << c.what;
+    EXPECT_EQ(reads[0].size, c.block) << c.what;
+    EXPECT_EQ(reads[0].moved, c.block) << c.what;
+    EXPECT_EQ(reads[1].moved, 0u) << c.what;
+    EXPECT_EQ(files.ReadNextByte(2), kEndOfData) << c.what;
+    EXPECT_EQ(fake.CountOf(CallKind::kRead), 2u) << c.what;
+  }
 }
 
 TEST_F(FilesTransferTest, ShortBlocksAreNotTheEnd) {
@@ -245,13 +268,14 @@ TEST_F(FilesTransferTest, ShortBlocksAreNotTheEnd) {
 }
 
 TEST_F(FilesTransferTest, UnreadByteGivesTheByteBackWithoutAnotherRead) {
-  std::string data(600, 'a');
-  data[512] = 'B';
+  constexpr size_t kBlock = kRegularFileBlockSize;
+  std::string data(kBlock + 88, 'a');
+  data[kBlock] = 'B';
   OpenData(data);
   EXPECT_EQ(files_.ReadNextByte(2), 'a');
   files_.UnreadByte(2);  // the very first byte
   EXPECT_EQ(files_.ReadNextByte(2), 'a');
-  for (int i = 1; i < 512; ++i) files_.ReadNextByte(2);
+  for (size_t i = 1; i < kBlock; ++i) files_.ReadNextByte(2);
   EXPECT_EQ(files_.ReadNextByte(2), 'B');  // the first of the second block
   const size_t reads = fake_.CountOf(CallKind::kRead);
   EXPECT_EQ(reads, 2u);
@@ -270,10 +294,11 @@ TEST_F(FilesTransferTest, CtrlZEndsTheDataOfADiskFile) {
        "cd",
        "ab", 1},
       {"\x1A", "", 1},
-      {std::string(512, 'x') + "\x1A"
-                               "tail",
-       std::string(512, 'x'), 2},
-      {std::string(511, 'x') + "\x1A" + std::string(100, 'y'), std::string(511, 'x'), 1},
+      {std::string(kRegularFileBlockSize, 'x') + "\x1A"
+                                                 "tail",
+       std::string(kRegularFileBlockSize, 'x'), 2},
+      {std::string(kRegularFileBlockSize - 1, 'x') + "\x1A" + std::string(100, 'y'),
+       std::string(kRegularFileBlockSize - 1, 'x'), 1},
   };
   for (const auto& c : kCases) {
     FakePlatform fake;

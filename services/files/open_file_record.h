@@ -18,8 +18,12 @@
 
 namespace morvit {
 
-// The block a disk file is read in, sequentially.
+// The block a disk file is read in, sequentially: 512 bytes, as every
+// device, pipe and FIFO keeps being read; a regular file, whose reads
+// neither wait nor change what a later read finds, in blocks of 64 KiB,
+// which take a system call each.
 inline constexpr size_t kDiskBlockSize = 512;
+inline constexpr size_t kRegularFileBlockSize = 64 * 1024;
 // Byte access reaches positions below 2^31 (1-based, as given).
 inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
 
@@ -28,12 +32,18 @@ inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
 // of the same name are served from here, so that every opening sees the
 // data of the first, even when the file has changed, gone, or was a pipe
 // that can be read only once.
+//
+// A first opening that keeps no bytes (SequentialReading::KeepNoCopy)
+// leaves `bytes` empty; a later opening then reads the file again from its
+// first byte and keeps what it reads.
 struct DataCopy {
-  std::string path;                // as the first opening opened it
-  std::string bytes;               // every block read so far, in order
-  std::vector<size_t> block_ends;  // where each block read ends in `bytes`
-  bool reached_end = false;        // a read returned no bytes
+  std::string path;                    // as the first opening opened it
+  size_t block_size = kDiskBlockSize;  // of the first opening's reads
+  std::string bytes;                   // every block read so far, in order
+  std::vector<size_t> block_ends;      // where each block read ends in `bytes`
+  bool reached_end = false;            // a read returned no bytes
   bool first_opening_open = true;
+  bool first_opening_keeps_bytes = true;
 };
 
 struct OpenFileRecord {

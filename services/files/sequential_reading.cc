@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "services/files/file_errors.h"
 #include "services/files/file_opening.h"
@@ -25,16 +26,36 @@ void SequentialReading::StartCopy(const std::string& name, OpenFileRecord& recor
   // Where the status cannot be had, a read is taken as one that may wait:
   // the worst that can come of it is an early look at the screen.
   FileStatus status;
+  const bool status_known = platform_.GetFileStatus(record.handle, &status).ok();
   const bool disk_file =
-      platform_.GetFileStatus(record.handle, &status).ok() &&
-      (status.kind == FileKind::kRegular || status.kind == FileKind::kBlockDevice);
+      status_known && (status.kind == FileKind::kRegular || status.kind == FileKind::kBlockDevice);
   if (!disk_file) waiting_handles_.insert(record.handle);
+  if (status_known && status.kind == FileKind::kRegular) {
+    // A read error is still met at the read that meets it, in the block
+    // that holds the failing bytes; the blocks are only fewer.
+    try {
+      record.buffer.resize(kRegularFileBlockSize);
+    } catch (const std::bad_alloc&) {
+      RaiseFatalError(ErrorNumber::kOutOfMemory);
+    }
+  }
   auto [found, inserted] = copies_.try_emplace(name);
   if (!inserted) return;
   found->second = std::make_shared<DataCopy>();
   found->second->path = record.path;
+  found->second->block_size = record.buffer.size();
   record.copy = found->second;
   record.reads_into_copy = true;
+}
+
+void SequentialReading::KeepNoCopy(OpenFileRecord& record) {
+  if (!record.reads_into_copy) return;
+  DataCopy& copy = *record.copy;
+  copy.first_opening_keeps_bytes = false;
+  copy.bytes = std::string();
+  copy.block_ends = std::vector<size_t>();
+  copy.reached_end = false;
+  record.next_block = 0;
 }
 
 size_t SequentialReading::ReadBlock(OpenFileRecord& record) {
@@ -63,7 +84,7 @@ size_t SequentialReading::ReadBlock(OpenFileRecord& record) {
   if (moved > 0 && record.device == DeviceKind::kKeyboard && echo_typed_keys_) {
     echo_typed_keys_(std::string_view(record.buffer.data(), moved));
   }
-  if (copy != nullptr) {
+  if (copy != nullptr && !(record.reads_into_copy && !copy->first_opening_keeps_bytes)) {
     if (moved == 0) {
       copy->reached_end = true;
     } else {

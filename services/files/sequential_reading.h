@@ -1,7 +1,7 @@
-// Sequential reading of a file open under a number: a disk file in
-// 512-byte blocks with Ctrl-Z ending its data, a character device a read
-// call at a time, and the copy kept of what the first opening of a name
-// read, which serves every later opening of the name.
+// Sequential reading of a file open under a number: a regular file in
+// 64 KiB blocks and any other disk file, pipe or FIFO in 512-byte blocks,
+// with Ctrl-Z ending its data, a character device a read call at a time, and the copy kept of what
+// the first opening of a name read, which serves every later opening of the name.
 //
 // The bytes of the current block are lent to a ByteCursor, through which
 // the file service hands them out inline; the record's own index is
@@ -46,7 +46,12 @@ class SequentialReading {
   // reads. A name already copied (a second opening while the first is
   // still open) reads for itself. Either way the record reads its handle,
   // which is looked at once here: a pipe or a FIFO may make a read wait.
+  // A regular file is read in blocks of kRegularFileBlockSize from here
+  // on, anything else in the 512-byte blocks it was opened with.
   void StartCopy(const std::string& name, OpenFileRecord& record);
+  // The first opening of a name keeps nothing of what it reads, and drops
+  // what it kept (see Files::KeepNoCopy). Nothing for a later opening.
+  void KeepNoCopy(OpenFileRecord& record);
 
   // ---- Reading.
 

@@ -42,17 +42,18 @@ TEST(SequentialReadingTest, ReadsThatMayWaitAreAnnounced) {
     std::optional<FileKind> kind;  // nothing: as it is, a regular file
     bool status_fails;
     bool announced;
+    size_t reads;  // in blocks of 64 KiB for a regular file, else of 512
   } kCases[] = {
-      {"a disk file", std::nullopt, false, false},
-      {"a block device", FileKind::kBlockDevice, false, false},
-      {"a FIFO or a pipe", FileKind::kFifo, false, true},
-      {"a socket", FileKind::kOther, false, true},
+      {"a disk file", std::nullopt, false, false, 2},
+      {"a block device", FileKind::kBlockDevice, false, false, 4},
+      {"a FIFO or a pipe", FileKind::kFifo, false, true, 4},
+      {"a socket", FileKind::kOther, false, true, 4},
       // Better an early look at the screen than none.
-      {"a file whose status cannot be had", std::nullopt, true, true},
+      {"a file whose status cannot be had", std::nullopt, true, true, 4},
   };
   for (const auto& c : kCases) {
     FakePlatform fake;
-    fake.AddFile(kData, std::string(1200, 'x'));  // three blocks
+    fake.AddFile(kData, std::string(1200, 'x'));  // three blocks of 512
     if (c.status_fails) fake.Inject(Injection::Fail(CallKind::kFileStatus, EIO));
     KindReporting platform(fake, c.kind);
     Files files(platform);
@@ -66,7 +67,7 @@ TEST(SequentialReadingTest, ReadsThatMayWaitAreAnnounced) {
     // Each read of the file, the last one that finds its end included.
     EXPECT_EQ(announced, c.announced ? static_cast<int>(fake.CountOf(CallKind::kRead)) : 0)
         << c.what;
-    EXPECT_EQ(fake.CountOf(CallKind::kRead), 4u) << c.what;
+    EXPECT_EQ(fake.CountOf(CallKind::kRead), c.reads) << c.what;
     files.CloseAllFiles();
   }
 }
