@@ -4,6 +4,7 @@
 
 #include "services/numbers/conversions.h"
 #include "services/numbers/extended.h"
+#include "services/numbers/plain_forms.h"
 #include "services/runtime/program_end.h"
 
 namespace morvit {
@@ -68,21 +69,7 @@ float PositionToPageOffset(int32_t position) {
   // That value is rounded here from the exact quotient.
   if (!IsExactPosition(position)) return PositionToPageOffsetInFull(position);
   const auto before = static_cast<uint32_t>(position - 1);
-  const uint64_t thousandths = uint64_t{before / 256} * 1000 + before % 256;
-  if (thousandths == 0) return 0.0f;
-  // thousandths * 2^shift / 1000 between 2^23 and 2^24.
-  int shift = 34 - (64 - __builtin_clzll(thousandths));
-  uint64_t q = (thousandths << shift) / 1000;
-  while (q >= (uint64_t{1} << 24)) q = (thousandths << --shift) / 1000;
-  while (q < (uint64_t{1} << 23)) q = (thousandths << ++shift) / 1000;
-  const uint64_t twice_rest = 2 * ((thousandths << shift) - q * 1000);
-  if (twice_rest > 1000 || (twice_rest == 1000 && (q & 1) != 0)) ++q;
-  if (q == (uint64_t{1} << 24)) {
-    q >>= 1;
-    --shift;
-  }
-  const auto exponent_bits = static_cast<uint32_t>(127 + 23 - shift);
-  return std::bit_cast<float>((exponent_bits << 23) | (static_cast<uint32_t>(q) & 0x7FFFFF));
+  return NearestSingleToThousandths(uint64_t{before / 256} * 1000 + before % 256);
 }
 
 float AdjustForDeviation(float value, int16_t deviation) {

@@ -1,5 +1,6 @@
 #include "services/input/field_reader.h"
 
+#include "services/numbers/plain_forms.h"
 #include "services/numbers/scan_number.h"
 #include "services/runtime/program_end.h"
 
@@ -14,6 +15,28 @@ constexpr int kCarriageReturn = '\r';
 constexpr int kLineFeed = '\n';
 constexpr int kNul = 0;
 constexpr size_t kLongestText = 32767;
+
+// Past the blanks that the byte rules pass over before a field.
+const char* SkipBlanks(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end && *p == kBlank) ++p;
+  return p;
+}
+
+// Where a numeric field ends whose number, in one of the plain forms, ends
+// just before `after` (nullptr: none): after the comma or the line end
+// right there, when that byte and the one after a carriage return are
+// among the buffered bytes. Anything else there (a blank, a line feed, the
+// end of the block, more of the number) is nullptr: the field is left to
+// the general rules. A field that ends so holds the number alone, which is
+// the text the number scan is given.
+const char* PlainFieldEnd(const char* after, const char* end) {
+  if (after == nullptr || after == end) return nullptr;
+  if (*after == kComma) return after + 1;
+  if (*after != kCarriageReturn || after + 1 == end) return nullptr;
+  return after[1] == kLineFeed ? after + 2 : after + 1;
+}
 
 }  // namespace
 
@@ -37,11 +60,35 @@ void FieldReader::ReadTextField(std::string* destination) {
 }
 
 void FieldReader::ReadShortField(int16_t* destination) {
+  if (InPlace()) {
+    const std::string_view bytes = files_.BufferedBytes(file_number_);
+    const char* const end = bytes.data() + bytes.size();
+    int16_t value = 0;
+    const char* next = PlainFieldEnd(ScanPlainShort(SkipBlanks(bytes), end, &value), end);
+    if (next != nullptr) {
+      files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
+      *destination = value;
+      return;
+    }
+  }
   *destination =
       static_cast<int16_t>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kShort));
 }
 
 void FieldReader::ReadSingleField(float* destination) {
+  if (InPlace()) {
+    const std::string_view bytes = files_.BufferedBytes(file_number_);
+    const char* const end = bytes.data() + bytes.size();
+    float value = 0;
+    uint32_t thousandths = 0;
+    const char* next =
+        PlainFieldEnd(ScanPlainPageOffset(SkipBlanks(bytes), end, &value, &thousandths), end);
+    if (next != nullptr) {
+      files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
+      *destination = value;
+      return;
+    }
+  }
   *destination =
       static_cast<float>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kSingle));
 }

@@ -6,6 +6,9 @@
 // service has buffered is taken from them in place; any other field (a
 // quoted text, a line feed or NUL inside it, one that runs to the end of the
 // buffered bytes) is gathered byte by byte, the way the rules are written.
+// A numeric field in place that holds a number in one of the plain forms
+// (services/numbers/plain_forms.h) and ends at a comma or a line end is
+// read in the same pass over its bytes.
 
 #ifndef MORVIT_SERVICES_INPUT_FIELD_READER_H_
 #define MORVIT_SERVICES_INPUT_FIELD_READER_H_
@@ -59,6 +62,8 @@ class FieldReader {
 
  private:
   enum class FieldKind { kText, kNumeric };
+  // Fields may be taken from the buffered bytes in place.
+  bool InPlace() const { return observer_ == nullptr && gathering_ == Gathering::kFromBuffer; }
   // The characters of the next field; valid until the next read.
   std::string_view GatherField(FieldKind kind);
   // The in-place scan: true, with the field and the number of bytes it

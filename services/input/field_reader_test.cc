@@ -18,13 +18,15 @@ constexpr int kDataFile = 2;
 // Reads fields of the kinds in `kinds` ('T' text, 'S' short integer, 'F'
 // single precision), each kind letter one reading statement, from a data
 // file holding `bytes`. Values come back as texts: numbers printed with %g;
-// a fatal error as "!" and its number, ending the list.
+// a fatal error as "!" and its number, ending the list. `first_block`: the
+// bytes the first read delivers, as a read cut short would (0: a block).
 std::vector<std::string> ReadFields(
     const std::string& bytes, const std::string& kinds,
     FieldReader::Gathering gathering = FieldReader::Gathering::kFromBuffer,
-    const char* float_format = "%g", FieldObserver* observer = nullptr) {
+    const char* float_format = "%g", FieldObserver* observer = nullptr, size_t first_block = 0) {
   FakePlatform platform;
   platform.AddFile("/work/data.txt", bytes);
+  if (first_block > 0) platform.ShortTransfer(CallKind::kRead, 1, first_block);
   Files files(platform);
   files.OpenFile("data.txt", kDataFile, FileMode::kSequentialReading);
   FieldReader reader(files, gathering);
@@ -149,12 +151,19 @@ TEST(FieldReaderTest, StatementsDoNotChangeWhereFieldsEnd) {
   EXPECT_EQ(ReadFields(bytes, "STF"), (Values{"1", "label", "13.089"}));
 }
 
+// Quoted: built by appending, which g++ 12 at -O3 does not misread as an
+// overlapping copy.
+std::string Quoted(std::string text) {
+  text.insert(text.begin(), '"');
+  text.push_back('"');
+  return text;
+}
+
 TEST(FieldReaderTest, TextsAreLimitedTo32767Characters) {
   EXPECT_EQ(ReadFields(std::string(32767, 'a') + ",", "T"), Values{std::string(32767, 'a')});
   EXPECT_EQ(ReadFields(std::string(32768, 'a') + ",", "T"), Values{"!5"});
-  EXPECT_EQ(ReadFields("\"" + std::string(32766, 'q') + "\"", "T"),
-            Values{std::string(32766, 'q')});
-  EXPECT_EQ(ReadFields("\"" + std::string(32767, 'q') + "\"", "T"), Values{"!5"});
+  EXPECT_EQ(ReadFields(Quoted(std::string(32766, 'q')), "T"), Values{std::string(32766, 'q')});
+  EXPECT_EQ(ReadFields(Quoted(std::string(32767, 'q')), "T"), Values{"!5"});
 }
 
 TEST(FieldReaderTest, NumbersTooLargeForTheirFieldEndTheProgram) {
@@ -163,31 +172,80 @@ TEST(FieldReaderTest, NumbersTooLargeForTheirFieldEndTheProgram) {
   EXPECT_EQ(ReadFields("1E39,", "F"), Values{"!6"});
 }
 
-// The in-place scan of the buffered bytes against the byte-by-byte rules:
-// generated files of field pieces, separators, quotes, line ends of every
-// form, NULs and Ctrl-Z, many of them longer than a 512-byte block, read as
-// a random mix of field kinds until the data runs out. Every value, every
-// error and where each field ends (through all the fields after it) must be
-// the same.
+// The in-place scan of the buffered bytes, with its plain numbers, against
+// the byte-by-byte rules: generated files of field pieces, separators,
+// quotes, line ends of every form, NULs and Ctrl-Z, some of them longer than
+// a 64 KiB block, read as a random mix of field kinds until the data runs
+// out. Every value, every error and where each field ends (through all the
+// fields after it) must be the same.
 TEST(FieldReaderTest, BufferScanGathersAsTheByteRulesDo) {
-  const char* const pieces[] = {"12", "-3", "1.5", "13.089",   "&HFF", "&o17",    "abc",   "a b",
-                                " ",  "  ", "   ", ",",        ",",    ",",       "\r\n",  "\r",
-                                "\n", "\t", "\"",  "\"x, y\"", "0",    "1E3",     "40000", "1.5%",
-                                "7!", "-",  ".",   "+",        "\0",   "record 9"};
+  const char* const pieces[] = {
+      "12",        "-3",      "1.5",     "13.089",    "&HFF",    "&o17",      "abc",      "a b",
+      " ",         "  ",      "   ",     ",",         ",",       ",",         "\r\n",     "\r",
+      "\n",        "\t",      "\"",      "\"x, y\"",  "0",       "1E3",       "40000",    "1.5%",
+      "7!",        "-",       ".",       "+",         "\0",      "record 9",  "5209.119", "0.255",
+      "16384.000", "13.0890", "013.089", "16385.000", "13.256",  "16384.255", "&h1f",     "&HFFFF&",
+      "00012",     "32767",   "-32768",  "32768",     "99999",   "&O177777",  "&200000",  "&",
+      "&H",        "+0",      "-0",      "123456",    "&H12345", "1.",        "0.00",     "2.5",
+  };
+  // A long file is made of pieces that end nothing with an error, each
+  // with a separator after it, so that its reading goes on over the block
+  // ends.
+  auto raises = [](std::string_view piece) {
+    for (std::string_view bad :
+         {"40000", "1.5%", "32768", "99999", "&200000", "123456", "&H12345", "&HFFFF&"}) {
+      if (piece == bad) return true;
+    }
+    return false;
+  };
+  const char* const kSeparators[] = {",", "\r\n", "\r"};
   std::mt19937 random(1994);
   for (int i = 0; i < 4000; ++i) {
     std::string bytes;
-    const int count = static_cast<int>(random() % 400);
+    const bool long_file = i % 100 == 0;
+    const int count = static_cast<int>(random() % 400) + (long_file ? 30000 : 0);
     for (int k = 0; k < count; ++k) {
-      bytes += pieces[random() % std::size(pieces)];
+      const char* piece = pieces[random() % std::size(pieces)];
+      while (long_file && raises(piece)) piece = pieces[random() % std::size(pieces)];
+      bytes += piece;
+      if (long_file) bytes += kSeparators[random() % std::size(kSeparators)];
       if (random() % 40 == 0) bytes += "\r\n";
     }
     if (random() % 8 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\x1a');
     std::string kinds;
-    for (int k = 0; k < 1000; ++k) kinds += "TSF"[random() % 3];
-    ASSERT_EQ(ReadFields(bytes, kinds, FieldReader::Gathering::kFromBuffer, "%a"),
-              ReadFields(bytes, kinds, FieldReader::Gathering::kByteByByte, "%a"))
+    for (int k = 0; k < (long_file ? 40000 : 1000); ++k) kinds += "TSF"[random() % 3];
+    const Values expected = ReadFields(bytes, kinds, FieldReader::Gathering::kByteByByte, "%a");
+    ASSERT_EQ(ReadFields(bytes, kinds, FieldReader::Gathering::kFromBuffer, "%a"), expected)
         << "bytes: " << bytes << " kinds: " << kinds;
+    if (long_file) {
+      EXPECT_GT(expected.size(), 10000u) << "a long file ended early: " << expected.back();
+    }
+  }
+}
+
+// A field of each plain form, and fields of other forms, with each way of
+// ending, cut by a block end at every byte: the plain forms are taken in
+// place only where what ends them lies in the block.
+TEST(FieldReaderTest, FieldsCutByABlockEndReadAsTheByteRulesDo) {
+  const char* const kFields[] = {"12",        "-32768",  "&HFF", "&o17", "5209.119",
+                                 "16384.000", "13.0890", "abc",  "7!",   ""};
+  const char* const kEnds[] = {",", "\r\n", "\r", " ,", "  \r\n", " 9,", "\n", "\t,"};
+  // What follows decides whether a line feed left behind would show.
+  const char* const kAfters[] = {"\r\n7\r\n", "\n\r5,", "\r\n"};
+  for (const char* field : kFields) {
+    for (const char* end : kEnds) {
+      for (const char* after : kAfters) {
+        const std::string bytes = std::string(field) + end + after;
+        for (size_t cut = 1; cut < bytes.size(); ++cut) {
+          for (const char* kinds : {"SSSS", "FFFF", "TTTT", "STFS"}) {
+            ASSERT_EQ(
+                ReadFields(bytes, kinds, FieldReader::Gathering::kFromBuffer, "%a", nullptr, cut),
+                ReadFields(bytes, kinds, FieldReader::Gathering::kByteByByte, "%a", nullptr, cut))
+                << "bytes: " << bytes << " cut after " << cut << " kinds: " << kinds;
+          }
+        }
+      }
+    }
   }
 }
 

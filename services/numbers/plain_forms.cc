@@ -1,0 +1,93 @@
+#include "services/numbers/plain_forms.h"
+
+#include <bit>
+#include <cstddef>
+
+namespace morvit {
+namespace {
+
+// The value of a decimal digit, or 10 and more for any other byte.
+inline unsigned DecimalDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+
+// The value of a hexadecimal digit in either case, or 16 and more.
+inline unsigned HexDigit(char c) {
+  const unsigned decimal = DecimalDigit(c);
+  if (decimal < 10) return decimal;
+  // Bit 5 makes capitals small; only letters land in a..f then.
+  const unsigned letter = (static_cast<unsigned char>(c) | 0x20u) - unsigned{'a'};
+  return letter < 6 ? letter + 10 : 16;
+}
+
+// Digits of the base from `p`, at most `longest` of them: the byte after
+// them, or nullptr when there are none or more follow.
+template <unsigned kBase>
+const char* RadixDigits(const char* p, const char* end, ptrdiff_t longest, uint32_t* magnitude) {
+  const char* const first = p;
+  const char* const limit = end - p > longest ? p + longest : end;
+  auto digit = [](char c) { return kBase == 16 ? HexDigit(c) : DecimalDigit(c); };
+  uint32_t v = 0;
+  for (unsigned d; p != limit && (d = digit(*p)) < kBase; ++p) v = v * kBase + d;
+  if (p == first || (p != end && digit(*p) < kBase)) return nullptr;
+  *magnitude = v;
+  return p;
+}
+
+}  // namespace
+
+namespace plain_forms_internal {
+
+const char* ScanPlainRadixShort(const char* p, const char* end, int16_t* value) {
+  uint32_t magnitude = 0;
+  const char* after = nullptr;
+  if (p != end && (*p | 0x20) == 'h') {
+    after = RadixDigits<16>(p + 1, end, 4, &magnitude);
+  } else {
+    if (p != end && (*p | 0x20) == 'o') ++p;
+    after = RadixDigits<8>(p, end, 6, &magnitude);
+    if (magnitude > 0xFFFF) return nullptr;
+  }
+  // Without a "&" after it, a radix number of 16 bits reads as a 16-bit
+  // two's complement number: &HFFFF is -1.
+  if (after != nullptr) *value = static_cast<int16_t>(static_cast<uint16_t>(magnitude));
+  return after;
+}
+
+}  // namespace plain_forms_internal
+
+const char* ScanPlainPageOffset(const char* p, const char* end, float* value,
+                                uint32_t* thousandths) {
+  uint32_t whole = 0;
+  const char* const point = RadixDigits<10>(p, end, 5, &whole);
+  if (point == nullptr || whole > 16384 || (*p == '0' && point - p > 1)) return nullptr;
+  if (end - point < 4 || *point != '.') return nullptr;
+  const unsigned d0 = DecimalDigit(point[1]);
+  const unsigned d1 = DecimalDigit(point[2]);
+  const unsigned d2 = DecimalDigit(point[3]);
+  if (d0 >= 10 || d1 >= 10 || d2 >= 10) return nullptr;
+  const char* const after = point + 4;
+  if (after != end && DecimalDigit(*after) < 10) return nullptr;
+  const uint32_t decimals = d0 * 100 + d1 * 10 + d2;
+  if (decimals > 255) return nullptr;
+  *thousandths = whole * 1000 + decimals;
+  *value = NearestSingleToThousandths(*thousandths);
+  return after;
+}
+
+float NearestSingleToThousandths(uint64_t thousandths) {
+  if (thousandths == 0) return 0.0f;
+  // thousandths * 2^shift / 1000 between 2^23 and 2^24.
+  int shift = 34 - (64 - std::countl_zero(thousandths));
+  uint64_t q = (thousandths << shift) / 1000;
+  while (q >= (uint64_t{1} << 24)) q = (thousandths << --shift) / 1000;
+  while (q < (uint64_t{1} << 23)) q = (thousandths << ++shift) / 1000;
+  const uint64_t twice_rest = 2 * ((thousandths << shift) - q * 1000);
+  if (twice_rest > 1000 || (twice_rest == 1000 && (q & 1) != 0)) ++q;
+  if (q == (uint64_t{1} << 24)) {
+    q >>= 1;
+    --shift;
+  }
+  const auto exponent_bits = static_cast<uint32_t>(127 + 23 - shift);
+  return std::bit_cast<float>((exponent_bits << 23) | (static_cast<uint32_t>(q) & 0x7FFFFF));
+}
+
+}  // namespace morvit

@@ -1,0 +1,68 @@
+// The number forms a data file is mostly made of, read from the front of
+// the buffered bytes in plain integers: short integers (byte values, kinds,
+// counts) and page.offset values written with three decimals. Each scan
+// gives exactly what ScanNumber gives for the text it takes, with the same
+// target; it takes only texts for which that holds and for which ScanNumber
+// raises nothing, and leaves every other text, the odd forms and the errors,
+// to ScanNumber. The tests go through every text each scan takes.
+
+#ifndef MORVIT_SERVICES_NUMBERS_PLAIN_FORMS_H_
+#define MORVIT_SERVICES_NUMBERS_PLAIN_FORMS_H_
+
+#include <cstdint>
+
+namespace morvit {
+
+// A short integer at `p` (before `end`) in one of these forms: an optional
+// sign and 1 to 5 decimal digits with a value in -32768..32767; "&H" or
+// "&h" and 1 to 4 hexadecimal digits in either case; "&O", "&o" or "&"
+// alone and 1 to 6 octal digits with a value below 2^16. Returns the byte
+// after the digits, with *value = ScanNumber(the text up to there, kShort)
+// (for the radix forms the 16-bit reading, which holds only when no "&"
+// follows: the caller looks at what follows). Returns nullptr, leaving
+// *value alone, when no such number stands at `p`, or when the digits go on
+// past the form's limit.
+inline const char* ScanPlainShort(const char* p, const char* end, int16_t* value);
+
+// A page.offset value as such values are written: a whole number of 1 to
+// 5 digits up to 16384 without a leading zero (or the one digit 0), a point
+// and three digits up to 255. Returns the byte after the third decimal,
+// with *value = ScanNumber(the text up to there, kSingle) and *thousandths
+// = the whole number times 1000 plus the decimals. Returns nullptr, leaving
+// both alone, for any other text, and when a fourth decimal follows.
+const char* ScanPlainPageOffset(const char* p, const char* end, float* value,
+                                uint32_t* thousandths);
+
+// The single-precision value nearest thousandths / 1000, ties to even.
+// REQUIRES: thousandths < 2^32.
+float NearestSingleToThousandths(uint64_t thousandths);
+
+// ---- Implementation details.
+
+namespace plain_forms_internal {
+// ScanPlainShort after the "&".
+const char* ScanPlainRadixShort(const char* p, const char* end, int16_t* value);
+}  // namespace plain_forms_internal
+
+// Inline, as the byte values of a data file all come this way.
+inline const char* ScanPlainShort(const char* p, const char* end, int16_t* value) {
+  if (p == end) return nullptr;
+  if (*p == '&') return plain_forms_internal::ScanPlainRadixShort(p + 1, end, value);
+  const bool negative = *p == '-';
+  if (negative || *p == '+') ++p;
+  const char* const first = p;
+  const char* const limit = end - p > 5 ? p + 5 : end;
+  uint32_t magnitude = 0;
+  for (uint32_t digit; p != limit && (digit = static_cast<unsigned char>(*p) - 48u) < 10; ++p) {
+    magnitude = magnitude * 10 + digit;
+  }
+  if (p == first || (p != end && static_cast<unsigned char>(*p) - 48u < 10)) return nullptr;
+  if (magnitude > 32767u + negative) return nullptr;
+  *value = static_cast<int16_t>(negative ? -static_cast<int32_t>(magnitude)
+                                         : static_cast<int32_t>(magnitude));
+  return p;
+}
+
+}  // namespace morvit
+
+#endif  // MORVIT_SERVICES_NUMBERS_PLAIN_FORMS_H_
