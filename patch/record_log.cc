@@ -4,6 +4,16 @@
 
 namespace morvit {
 
+size_t RecordLog::size() const {
+  size_t total = 0;
+  for (const Chunk& chunk : chunks_) total += chunk.size;
+  return total;
+}
+
+void RecordLog::NewChunk() {
+  chunks_.push_back({std::make_unique_for_overwrite<char[]>(kChunkSize), 0});
+}
+
 void RecordLog::Recorder::ReadHeader(Header* header) {
   source_.ReadHeader(header);
   log_.header_ = *header;
@@ -11,37 +21,37 @@ void RecordLog::Recorder::ReadHeader(Header* header) {
 
 void RecordLog::Recorder::ReadHead(Record* record) {
   source_.ReadHead(record);
-  log_.Put(record->kind);
+  log_.PutShort(record->kind);
 }
 
 void RecordLog::Recorder::ReadFields(Record* record) {
   source_.ReadFields(record);
   for (const RecordField& field : FieldsOfKind(record->kind)) {
     if (field.single != nullptr) {
-      log_.Put(record->*field.single);
+      log_.PutSingle(record->*field.single);
     } else {
-      log_.Put(record->*field.whole);
+      log_.PutShort(record->*field.whole);
     }
   }
 }
 
 int16_t RecordLog::Recorder::ReadValue() {
   const int16_t value = source_.ReadValue();
-  log_.Put(value);
+  log_.PutShort(value);
   return value;
 }
 
 void RecordLog::Replay::ReadHead(Record* record) {
-  record->kind = log_.Take<int16_t>(&next_);
+  record->kind = log_.TakeShort(&next_);
   record->label.clear();
 }
 
 void RecordLog::Replay::ReadFields(Record* record) {
   for (const RecordField& field : FieldsOfKind(record->kind)) {
     if (field.single != nullptr) {
-      record->*field.single = log_.Take<float>(&next_);
+      record->*field.single = log_.TakeSingle(&next_);
     } else {
-      record->*field.whole = log_.Take<int16_t>(&next_);
+      record->*field.whole = log_.TakeShort(&next_);
     }
   }
 }

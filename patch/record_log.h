@@ -3,7 +3,8 @@
 //
 // A RecordLog::Recorder passes every step of a RecordSource through and
 // notes what it delivered; a RecordLog::Replay then delivers the same steps
-// in the same order. Labels are not kept: nothing reads them. The replay
+// in the same order, from about a byte per number. Labels are not kept:
+// nothing reads them. The replay
 // can only be asked for what was recorded, in the same order, so a log
 // serves a second pass over the same data that the first pass read to its
 // end record.
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "patch/record.h"
@@ -28,28 +30,75 @@ class RecordLog {
 
   void Clear() {
     header_ = Header();
-    bytes_.clear();
+    chunks_.clear();
   }
   // The bytes the log holds for its records (not the header).
-  size_t size() const { return bytes_.size(); }
+  size_t size() const;
 
  private:
-  template <typename T>
-  void Put(T value) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    bytes_.insert(bytes_.end(), bytes, bytes + sizeof value);
+  // The bytes are kept in chunks of this size, so that a growing log never
+  // copies what it holds, nor holds room it does not use beyond its last
+  // chunk. No entry is split between two chunks.
+  static constexpr size_t kChunkSize = 64 * 1024;
+  // The longest entry: a single-precision value.
+  static constexpr size_t kLongestEntry = 4;
+  // A short integer is one byte when it lies in 0..254, as the kinds, the
+  // identifiers, offsets, counts and byte values mostly do; any other is
+  // this byte and its two bytes.
+  static constexpr unsigned char kWideShort = 255;
+
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+  };
+  // Where a replay is: the chunk and the byte in it.
+  struct Place {
+    size_t chunk = 0;
+    size_t at = 0;
+  };
+
+  // Room for `n` bytes at the end, n <= kLongestEntry.
+  char* Extend(size_t n) {
+    if (chunks_.empty() || chunks_.back().size + kLongestEntry > kChunkSize) NewChunk();
+    Chunk& last = chunks_.back();
+    char* room = last.bytes.get() + last.size;
+    last.size += n;
+    return room;
   }
-  template <typename T>
-  T Take(size_t* next) const {
-    T value;
-    std::memcpy(&value, bytes_.data() + *next, sizeof value);
-    *next += sizeof value;
+  void NewChunk();
+  // The entry at `place`, which moves past it.
+  const char* Next(Place* place, size_t n) const {
+    if (place->at == chunks_[place->chunk].size) *place = {place->chunk + 1, 0};
+    const char* entry = chunks_[place->chunk].bytes.get() + place->at;
+    place->at += n;
+    return entry;
+  }
+
+  void PutShort(int16_t value) {
+    if (value >= 0 && value < kWideShort) {
+      *Extend(1) = static_cast<char>(value);
+      return;
+    }
+    char* entry = Extend(3);
+    entry[0] = static_cast<char>(kWideShort);
+    std::memcpy(entry + 1, &value, sizeof value);
+  }
+  int16_t TakeShort(Place* place) const {
+    const auto first = static_cast<unsigned char>(*Next(place, 1));
+    if (first != kWideShort) return first;
+    int16_t value;
+    std::memcpy(&value, Next(place, 2), sizeof value);
+    return value;
+  }
+  void PutSingle(float value) { std::memcpy(Extend(sizeof value), &value, sizeof value); }
+  float TakeSingle(Place* place) const {
+    float value;
+    std::memcpy(&value, Next(place, sizeof value), sizeof value);
     return value;
   }
 
   Header header_;
-  std::vector<char> bytes_;
+  std::vector<Chunk> chunks_;
 };
 
 class RecordLog::Recorder final : public RecordSource {
@@ -71,16 +120,16 @@ class RecordLog::Replay final : public RecordSource {
   explicit Replay(const RecordLog& log) : log_(log) {}
 
   // Back to the first step.
-  void Rewind() { next_ = 0; }
+  void Rewind() { next_ = Place(); }
 
   void ReadHeader(Header* header) override { *header = log_.header_; }
   void ReadHead(Record* record) override;
   void ReadFields(Record* record) override;
-  int16_t ReadValue() override { return log_.Take<int16_t>(&next_); }
+  int16_t ReadValue() override { return log_.TakeShort(&next_); }
 
  private:
   const RecordLog& log_;
-  size_t next_ = 0;
+  Place next_;
 };
 
 }  // namespace morvit

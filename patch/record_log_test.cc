@@ -63,5 +63,39 @@ TEST(RecordLogTest, ReplayDeliversWhatTheRecordedReadingDelivered) {
   EXPECT_EQ(read[1], "1 13.089000 232 1 2: 16 0");
 }
 
+// A log of several chunks, with numbers of one byte and of three (every
+// kind but 0..3, negative numbers, 255 and up) mixed, so that entries meet
+// the ends of the chunks in every position.
+TEST(RecordLogTest, ReplayGoesOnFromChunkToChunk) {
+  const char* const kValues[] = {"0", "254", "255", "-1", "32767", "-32768", "7", "&HFFFF"};
+  std::string lines = DataFile({});
+  auto line = [&](const std::string& text) { lines.append(text).append("\r\n"); };
+  for (int i = 0; i < 12000; ++i) {
+    const int count = i % 7;
+    line(std::to_string(i % 4) + ",r");
+    if (i % 4 < 2) {
+      line(std::to_string(i % 16384) + ".001," + kValues[i % 8] + ",1," + std::to_string(count));
+      std::string values;
+      for (int k = 0; k < count; ++k) values.append(k == 0 ? "" : ",").append(kValues[(i + k) % 8]);
+      if (count > 0) line(values);
+    } else {
+      line("0.5," + std::string(kValues[i % 8]) + ",2.25");
+    }
+  }
+  line("999,end");
+  FakePlatform platform;
+  platform.AddFile("/work/patch.dat", lines);
+  Files files(platform);
+  files.OpenFile("patch.dat", kDataFile, FileMode::kSequentialReading);
+  FieldReader fields(files);
+  RecordReader reader(fields, kDataFile);
+  RecordLog log;
+  RecordLog::Recorder recorder(reader, log);
+  const std::vector<std::string> read = StepsOf(recorder);
+  ASSERT_GT(log.size(), 2u * 64 * 1024);
+  RecordLog::Replay replay(log);
+  EXPECT_EQ(StepsOf(replay), read);
+}
+
 }  // namespace
 }  // namespace morvit
