@@ -109,7 +109,8 @@ std::string_view FieldReader::GatherField(FieldKind kind) {
 // What the byte-by-byte rules do for a field without quotes, line feeds or
 // NULs, decided only where every byte they look at is in `bytes`: the end
 // of the buffered bytes may be the end of the data or only of the block,
-// and the two end a field differently. A buffer never holds 32767 bytes.
+// and the two end a field differently. A field longer than a text may be
+// is left to the byte rules too, which raise its error.
 bool FieldReader::ScanBufferedField(std::string_view bytes, FieldKind kind, std::string_view* field,
                                     size_t* consumed) {
   const char* p = bytes.data();
@@ -123,6 +124,7 @@ bool FieldReader::ScanBufferedField(std::string_view bytes, FieldKind kind, std:
     ++p;
   }
   if (p == end || *p == kLineFeed || *p == kNul) return false;
+  if (static_cast<size_t>(p - start) > kLongestText) return false;
   *field = std::string_view(start, static_cast<size_t>(p - start));
   if (*p == kBlank) {
     // Blanks up to a comma or a line end belong to this field; any other

@@ -164,6 +164,11 @@ TEST(FieldReaderTest, TextsAreLimitedTo32767Characters) {
   EXPECT_EQ(ReadFields(std::string(32768, 'a') + ",", "T"), Values{"!5"});
   EXPECT_EQ(ReadFields(Quoted(std::string(32766, 'q')), "T"), Values{std::string(32766, 'q')});
   EXPECT_EQ(ReadFields(Quoted(std::string(32767, 'q')), "T"), Values{"!5"});
+  // After a first field, in a block of 64 KiB, as text and as a number.
+  for (const char* kinds : {"TT", "SS"}) {
+    EXPECT_EQ(ReadFields("1," + std::string(32767, '7') + ",", kinds).size(), 2u) << kinds;
+    EXPECT_EQ(ReadFields("1," + std::string(32768, '7') + ",", kinds).back(), "!5") << kinds;
+  }
 }
 
 TEST(FieldReaderTest, NumbersTooLargeForTheirFieldEndTheProgram) {
