@@ -69,7 +69,7 @@ float PositionToPageOffset(int32_t position) {
   // That value is rounded here from the exact quotient.
   if (!IsExactPosition(position)) return PositionToPageOffsetInFull(position);
   const auto before = static_cast<uint32_t>(position - 1);
-  return NearestSingleToThousandths(uint64_t{before / 256} * 1000 + before % 256);
+  return NearestSingleToThousandths(before / 256 * 1000 + before % 256);
 }
 
 float AdjustForDeviation(float value, int16_t deviation) {

@@ -35,12 +35,6 @@ void RecordLog::Recorder::ReadFields(Record* record) {
   }
 }
 
-int16_t RecordLog::Recorder::ReadValue() {
-  const int16_t value = source_.ReadValue();
-  log_.PutShort(value);
-  return value;
-}
-
 void RecordLog::Replay::ReadHead(Record* record) {
   record->kind = log_.TakeShort(&next_);
   record->label.clear();

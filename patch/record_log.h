@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "patch/record.h"
+#include "patch/record_reader.h"
 #include "patch/record_source.h"
 
 namespace morvit {
@@ -101,17 +102,23 @@ class RecordLog {
   std::vector<Chunk> chunks_;
 };
 
+// Records what a RecordReader reads (the concrete reader, so that its steps
+// are called directly, every value's among them).
 class RecordLog::Recorder final : public RecordSource {
  public:
-  Recorder(RecordSource& source, RecordLog& log) : source_(source), log_(log) {}
+  Recorder(RecordReader& source, RecordLog& log) : source_(source), log_(log) {}
 
   void ReadHeader(Header* header) override;
   void ReadHead(Record* record) override;
   void ReadFields(Record* record) override;
-  int16_t ReadValue() override;
+  int16_t ReadValue() override {
+    const int16_t value = source_.ReadValue();
+    log_.PutShort(value);
+    return value;
+  }
 
  private:
-  RecordSource& source_;
+  RecordReader& source_;
   RecordLog& log_;
 };
 

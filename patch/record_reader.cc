@@ -31,15 +31,6 @@ void RecordReader::ReadFields(Record* record) {
   }
 }
 
-int16_t RecordReader::ReadShort() {
-  int16_t value = 0;
-  fields_.BeginReadingStatement(file_);
-  fields_.ReadShortField(&value);
-  fields_.EndReadingStatement();
-  Fold(static_cast<uint16_t>(value));
-  return value;
-}
-
 float RecordReader::ReadSingle() {
   float value = 0;
   fields_.BeginReadingStatement(file_);
@@ -47,11 +38,6 @@ float RecordReader::ReadSingle() {
   fields_.EndReadingStatement();
   Fold(std::bit_cast<uint32_t>(value));
   return value;
-}
-
-void RecordReader::Fold(uint32_t field) {
-  fingerprint_ = (fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;
-  fingerprint_ ^= fingerprint_ >> 29;
 }
 
 }  // namespace morvit

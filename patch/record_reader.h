@@ -44,9 +44,19 @@ class RecordReader final : public RecordSource {
   void ResetFingerprint() { fingerprint_ = 0; }
 
  private:
-  int16_t ReadShort();
+  int16_t ReadShort() {
+    int16_t value = 0;
+    fields_.BeginReadingStatement(file_);
+    fields_.ReadShortField(&value);
+    fields_.EndReadingStatement();
+    Fold(static_cast<uint16_t>(value));
+    return value;
+  }
   float ReadSingle();
-  void Fold(uint32_t field);
+  void Fold(uint32_t field) {
+    fingerprint_ = (fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;
+    fingerprint_ ^= fingerprint_ >> 29;
+  }
 
   FieldReader& fields_;
   const int file_;

@@ -38,23 +38,36 @@ const char* PlainFieldEnd(const char* after, const char* end) {
   return after[1] == kLineFeed ? after + 2 : after + 1;
 }
 
+// The bytes that end an unquoted field in place, or leave it to the byte
+// rules, by kind: the comma, the carriage return, the line feed and NUL,
+// and for a numeric field the blank too.
+struct FieldStops {
+  bool text[256] = {};
+  bool numeric[256] = {};
+  constexpr FieldStops() {
+    for (int b : {kComma, kCarriageReturn, kLineFeed, kNul}) text[b] = numeric[b] = true;
+    numeric[kBlank] = true;
+  }
+};
+constexpr FieldStops kFieldStops;
+
 }  // namespace
-
-void FieldReader::BeginReadingStatement(int file_number) { file_number_ = file_number; }
-
-void FieldReader::EndReadingStatement() { file_number_ = 0; }
 
 void FieldReader::ReadTextField(std::string* destination) {
   std::string_view t = GatherField(FieldKind::kText);
-  size_t start = t.find_first_not_of(" \t\n");
-  t.remove_prefix(start == std::string_view::npos ? t.size() : start);
+  // Blanks, tabs and line feeds go from the start.
+  size_t start = 0;
+  while (start < t.size() && (t[start] == ' ' || t[start] == '\t' || t[start] == '\n')) ++start;
+  t.remove_prefix(start);
   if (!t.empty() && t.front() == kQuote) {
     t.remove_prefix(1);
     size_t close = t.find(static_cast<char>(kQuote));
     if (close != std::string_view::npos) t = t.substr(0, close);
   } else {
-    size_t end = t.find_last_not_of(' ');
-    t = t.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    // Blanks go from the end; tabs stay.
+    size_t length = t.size();
+    while (length > 0 && t[length - 1] == kBlank) --length;
+    t = t.substr(0, length);
   }
   destination->assign(t);
 }
@@ -118,11 +131,8 @@ bool FieldReader::ScanBufferedField(std::string_view bytes, FieldKind kind, std:
   while (p != end && *p == kBlank) ++p;
   if (p == end || (kind == FieldKind::kText && *p == kQuote)) return false;
   const char* const start = p;
-  const bool blank_ends = kind == FieldKind::kNumeric;
-  while (p != end && *p != kComma && *p != kCarriageReturn && *p != kLineFeed && *p != kNul &&
-         !(blank_ends && *p == kBlank)) {
-    ++p;
-  }
+  const bool* const stops = kind == FieldKind::kNumeric ? kFieldStops.numeric : kFieldStops.text;
+  while (p != end && !stops[static_cast<unsigned char>(*p)]) ++p;
   if (p == end || *p == kLineFeed || *p == kNul) return false;
   if (static_cast<size_t>(p - start) > kLongestText) return false;
   *field = std::string_view(start, static_cast<size_t>(p - start));

@@ -44,13 +44,13 @@ class FieldReader {
 
   // Selects the file, open for sequential reading, that the field reads
   // of this statement take their bytes from.
-  void BeginReadingStatement(int file_number);
+  void BeginReadingStatement(int file_number) { file_number_ = file_number; }
   // Each raises "Input past end of file" when nothing but blanks is left.
   void ReadTextField(std::string* destination);
   void ReadShortField(int16_t* destination);
   void ReadSingleField(float* destination);
   // Deselects the file; reads and discards nothing.
-  void EndReadingStatement();
+  void EndReadingStatement() { file_number_ = 0; }
 
   // From now on every field is gathered byte by byte, counted and shown to
   // `observer` (nullptr: none) before its value is made. Reading without an

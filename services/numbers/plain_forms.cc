@@ -1,6 +1,5 @@
 #include "services/numbers/plain_forms.h"
 
-#include <bit>
 #include <cstddef>
 
 namespace morvit {
@@ -73,21 +72,14 @@ const char* ScanPlainPageOffset(const char* p, const char* end, float* value,
   return after;
 }
 
-float NearestSingleToThousandths(uint64_t thousandths) {
-  if (thousandths == 0) return 0.0f;
-  // thousandths * 2^shift / 1000 between 2^23 and 2^24.
-  int shift = 34 - (64 - std::countl_zero(thousandths));
-  uint64_t q = (thousandths << shift) / 1000;
-  while (q >= (uint64_t{1} << 24)) q = (thousandths << --shift) / 1000;
-  while (q < (uint64_t{1} << 23)) q = (thousandths << ++shift) / 1000;
-  const uint64_t twice_rest = 2 * ((thousandths << shift) - q * 1000);
-  if (twice_rest > 1000 || (twice_rest == 1000 && (q & 1) != 0)) ++q;
-  if (q == (uint64_t{1} << 24)) {
-    q >>= 1;
-    --shift;
-  }
-  const auto exponent_bits = static_cast<uint32_t>(127 + 23 - shift);
-  return std::bit_cast<float>((exponent_bits << 23) | (static_cast<uint32_t>(q) & 0x7FFFFF));
+float NearestSingleToThousandths(uint32_t thousandths) {
+  // The quotient in double precision is rounded once, and lands on a point
+  // halfway between two single-precision values only where the exact
+  // quotient lies there: it differs from such a point by at least a
+  // thousandth of the points' spacing, far more than half a double's step.
+  // So rounding it to single precision gives the single nearest the exact
+  // quotient.
+  return static_cast<float>(static_cast<double>(thousandths) / 1000.0);
 }
 
 }  // namespace morvit

@@ -34,8 +34,7 @@ const char* ScanPlainPageOffset(const char* p, const char* end, float* value,
                                 uint32_t* thousandths);
 
 // The single-precision value nearest thousandths / 1000, ties to even.
-// REQUIRES: thousandths < 2^32.
-float NearestSingleToThousandths(uint64_t thousandths);
+float NearestSingleToThousandths(uint32_t thousandths);
 
 // ---- Implementation details.
 
