@@ -35,7 +35,7 @@ const char* RadixDigits(const char* p, const char* end, ptrdiff_t longest, uint3
 
 namespace plain_forms_internal {
 
-const char* ScanPlainRadixShort(const char* p, const char* end, int16_t* value) {
+RadixShort ScanPlainRadixShort(const char* p, const char* end) {
   uint32_t magnitude = 0;
   const char* after = nullptr;
   if (p != end && (*p | 0x20) == 'h') {
@@ -43,12 +43,11 @@ const char* ScanPlainRadixShort(const char* p, const char* end, int16_t* value) 
   } else {
     if (p != end && (*p | 0x20) == 'o') ++p;
     after = RadixDigits<8>(p, end, 6, &magnitude);
-    if (magnitude > 0xFFFF) return nullptr;
+    if (magnitude > 0xFFFF) return {nullptr, 0};
   }
   // Without a "&" after it, a radix number of 16 bits reads as a 16-bit
   // two's complement number: &HFFFF is -1.
-  if (after != nullptr) *value = static_cast<int16_t>(static_cast<uint16_t>(magnitude));
-  return after;
+  return {after, static_cast<int16_t>(static_cast<uint16_t>(magnitude))};
 }
 
 }  // namespace plain_forms_internal

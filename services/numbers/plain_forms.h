@@ -39,14 +39,25 @@ float NearestSingleToThousandths(uint32_t thousandths);
 // ---- Implementation details.
 
 namespace plain_forms_internal {
-// ScanPlainShort after the "&".
-const char* ScanPlainRadixShort(const char* p, const char* end, int16_t* value);
+// ScanPlainShort after the "&": the byte after the digits (nullptr: none)
+// and the value. Returned whole, so that no caller's variable has its
+// address taken.
+struct RadixShort {
+  const char* after;
+  int16_t value;
+};
+RadixShort ScanPlainRadixShort(const char* p, const char* end);
 }  // namespace plain_forms_internal
 
 // Inline, as the byte values of a data file all come this way.
 inline const char* ScanPlainShort(const char* p, const char* end, int16_t* value) {
   if (p == end) return nullptr;
-  if (*p == '&') return plain_forms_internal::ScanPlainRadixShort(p + 1, end, value);
+  if (*p == '&') {
+    const plain_forms_internal::RadixShort radix =
+        plain_forms_internal::ScanPlainRadixShort(p + 1, end);
+    if (radix.after != nullptr) *value = radix.value;
+    return radix.after;
+  }
   const bool negative = *p == '-';
   if (negative || *p == '+') ++p;
   const char* const first = p;
