@@ -24,13 +24,14 @@ const char* SkipBlanks(std::string_view bytes) {
   return p;
 }
 
-// Where a numeric field ends whose number, in one of the plain forms, ends
-// just before `after` (nullptr: none): after the comma or the line end
-// right there, when that byte and the one after a carriage return are
-// among the buffered bytes. Anything else there (a blank, a line feed, the
-// end of the block, more of the number) is nullptr: the field is left to
-// the general rules. A field that ends so holds the number alone, which is
-// the text the number scan is given.
+// Where a field ends whose text (a number in one of the plain forms, or
+// an unquoted text) ends just before `after` (nullptr: none): after the
+// comma or the line end right there, when that byte and the one after a
+// carriage return are among the buffered bytes. Anything else there (a
+// blank after a number, a line feed, NUL, the end of the block, more of the
+// number) is nullptr: the field is left to the general rules. A numeric
+// field that ends so holds the number alone, which is the text the number
+// scan is given.
 const char* PlainFieldEnd(const char* after, const char* end) {
   if (after == nullptr || after == end) return nullptr;
   if (*after == kComma) return after + 1;
@@ -54,6 +55,25 @@ constexpr FieldStops kFieldStops;
 }  // namespace
 
 void FieldReader::ReadTextField(std::string* destination) {
+  if (InPlace()) {
+    // An unquoted text that does not begin with a tab, ended by a comma or
+    // a line end in the block: the value is the field without its trailing
+    // blanks, as below, taken in the same pass.
+    const std::string_view bytes = files_.BufferedBytes(file_number_);
+    const char* const end = bytes.data() + bytes.size();
+    const char* const start = SkipBlanks(bytes);
+    if (start != end && *start != kQuote && *start != '\t') {
+      const char* stop = start;
+      while (stop != end && !kFieldStops.text[static_cast<unsigned char>(*stop)]) ++stop;
+      const char* const next = PlainFieldEnd(stop, end);
+      if (next != nullptr && static_cast<size_t>(stop - start) <= kLongestText) {
+        while (stop != start && stop[-1] == kBlank) --stop;
+        destination->assign(start, static_cast<size_t>(stop - start));
+        files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
+        return;
+      }
+    }
+  }
   std::string_view t = GatherField(FieldKind::kText);
   // Blanks, tabs and line feeds go from the start.
   size_t start = 0;
