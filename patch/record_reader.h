@@ -42,6 +42,10 @@ class RecordReader final : public RecordSource {
   // numbers (texts are left out; they do not change what is written).
   uint64_t fingerprint() const { return fingerprint_; }
   void ResetFingerprint() { fingerprint_ = 0; }
+  // Whether the numbers read are folded into the fingerprint at all (they
+  // are unless told otherwise); a reader whose fingerprint nobody asks for
+  // saves the work.
+  void SetFingerprinting(bool on) { fingerprinting_ = on; }
 
  private:
   int16_t ReadShort() {
@@ -54,6 +58,7 @@ class RecordReader final : public RecordSource {
   }
   float ReadSingle();
   void Fold(uint32_t field) {
+    if (!fingerprinting_) return;
     fingerprint_ = (fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;
     fingerprint_ ^= fingerprint_ >> 29;
   }
@@ -61,6 +66,7 @@ class RecordReader final : public RecordSource {
   FieldReader& fields_;
   const int file_;
   uint64_t fingerprint_ = 0;
+  bool fingerprinting_ = true;
 };
 
 }  // namespace morvit

@@ -68,8 +68,10 @@ void PatchRun::BeginPass() {
   files_.OpenFile(data_name_, kDataFile, FileMode::kSequentialReading);
   if (verifying_) {
     data_read_again_ = files_.IsCharacterDevice(kDataFile);
-    // The changing pass replays the log: the text is read once.
+    // The changing pass replays the log: the text is read once, and no
+    // fingerprint is held to it.
     if (!data_read_again_) files_.KeepNoCopy(kDataFile);
+    records_.SetFingerprinting(data_read_again_);
     source_ = data_read_again_ ? static_cast<RecordSource*>(&records_) : &recorder_;
   } else if (!data_read_again_) {
     replay_.Rewind();
