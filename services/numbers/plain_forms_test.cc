@@ -23,22 +23,27 @@ std::optional<double> InFull(std::string_view text, NumberTarget target) {
   }
 }
 
-// The plain scan of `text` followed by a comma, as a field holds it: it
-// must take the whole text and give the full scan's value, or take nothing
+// The plain scan of `text` followed by a comma, as a field holds it, and
+// followed by a comma and more, as in a block with bytes to spare: it must
+// take the whole text and give the full scan's value, or take nothing
 // where the full scan raises. Returns false, having failed the test, when
 // it does not.
 bool ShortAgrees(const std::string& text) {
-  const std::string field = text + ",";
-  int16_t value = 0;
-  const char* after = ScanPlainShort(field.data(), field.data() + field.size(), &value);
   const std::optional<double> full = InFull(text, NumberTarget::kShort);
-  if (!full) {
-    EXPECT_EQ(after, nullptr) << text << " is taken, where the full scan raises";
-    return after == nullptr;
+  for (const char* tail : {",", ",\r\n12345678"}) {
+    const std::string field = text + tail;
+    int16_t value = 0;
+    const char* after = ScanPlainShort(field.data(), field.data() + field.size(), &value);
+    if (!full) {
+      EXPECT_EQ(after, nullptr) << text << " is taken, where the full scan raises";
+      if (after != nullptr) return false;
+      continue;
+    }
+    EXPECT_EQ(after, field.data() + text.size()) << text << " followed by " << tail;
+    EXPECT_EQ(value, *full) << text << " followed by " << tail;
+    if (after != field.data() + text.size() || value != *full) return false;
   }
-  EXPECT_EQ(after, field.data() + text.size()) << text;
-  EXPECT_EQ(value, *full) << text;
-  return after == field.data() + text.size() && value == *full;
+  return true;
 }
 
 // Every text of every form: each sign before 1 to 5 digits (leading zeros,
@@ -94,10 +99,31 @@ TEST(PlainFormsTest, OtherShortTextsAreLeftToTheFullScan) {
       "&o777777",  "32768",    "-32769", "99999",  ".5",      "a",       "&G",   "&Q1",
   };
   for (const char* row : kRows) {
-    const std::string field = std::string(row) + ",";
-    int16_t value = 7;
-    EXPECT_EQ(ScanPlainShort(field.data(), field.data() + field.size(), &value), nullptr) << row;
-    EXPECT_EQ(value, 7) << row;
+    for (const char* tail : {",", ",\r\n12345678"}) {
+      const std::string field = std::string(row) + tail;
+      int16_t value = 7;
+      EXPECT_EQ(ScanPlainShort(field.data(), field.data() + field.size(), &value), nullptr) << row;
+      EXPECT_EQ(value, 7) << row;
+    }
+  }
+  // Bytes of every value after one to six digits: only a digit makes the
+  // number go on.
+  for (int length = 1; length <= 6; ++length) {
+    for (int b = 0; b < 256; ++b) {
+      std::string field(static_cast<size_t>(length), '1');
+      field.push_back(static_cast<char>(b));
+      field.append("\xFF\xFA\x00\x39\x2F\x3A\x30");
+      int16_t value = 0;
+      const char* after = ScanPlainShort(field.data(), field.data() + field.size(), &value);
+      const bool digit = b >= '0' && b <= '9';
+      const int taken = length + (digit ? 1 : 0);
+      if (taken > 5) {
+        EXPECT_EQ(after, nullptr) << length << " digits, then byte " << b;  // past the form
+      } else {
+        EXPECT_EQ(after, field.data() + taken) << length << " digits, then byte " << b;
+        EXPECT_EQ(value, std::stoi(field.substr(0, static_cast<size_t>(taken)))) << b;
+      }
+    }
   }
   // What follows the number is the caller's to look at: the scan stops at
   // the first byte that is not a digit of its form.
