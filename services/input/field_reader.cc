@@ -112,13 +112,11 @@ void FieldReader::ReadSingleField(float* destination) {
   if (InPlace()) {
     const std::string_view bytes = files_.BufferedBytes(file_number_);
     const char* const end = bytes.data() + bytes.size();
-    float value = 0;
-    uint32_t thousandths = 0;
-    const char* next =
-        PlainFieldEnd(ScanPlainPageOffset(SkipBlanks(bytes), end, &value, &thousandths), end);
+    const PlainPageOffset plain = ScanPlainPageOffset(SkipBlanks(bytes), end);
+    const char* next = PlainFieldEnd(plain.after, end);
     if (next != nullptr) {
       files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-      *destination = value;
+      *destination = plain.value;
       return;
     }
   }

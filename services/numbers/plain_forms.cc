@@ -52,23 +52,21 @@ RadixShort ScanPlainRadixShort(const char* p, const char* end) {
 
 }  // namespace plain_forms_internal
 
-const char* ScanPlainPageOffset(const char* p, const char* end, float* value,
-                                uint32_t* thousandths) {
+PlainPageOffset ScanPlainPageOffset(const char* p, const char* end) {
   uint32_t whole = 0;
   const char* const point = RadixDigits<10>(p, end, 5, &whole);
-  if (point == nullptr || whole > 16384 || (*p == '0' && point - p > 1)) return nullptr;
-  if (end - point < 4 || *point != '.') return nullptr;
+  if (point == nullptr || whole > 16384 || (*p == '0' && point - p > 1)) return {};
+  if (end - point < 4 || *point != '.') return {};
   const unsigned d0 = DecimalDigit(point[1]);
   const unsigned d1 = DecimalDigit(point[2]);
   const unsigned d2 = DecimalDigit(point[3]);
-  if (d0 >= 10 || d1 >= 10 || d2 >= 10) return nullptr;
+  if (d0 >= 10 || d1 >= 10 || d2 >= 10) return {};
   const char* const after = point + 4;
-  if (after != end && DecimalDigit(*after) < 10) return nullptr;
+  if (after != end && DecimalDigit(*after) < 10) return {};
   const uint32_t decimals = d0 * 100 + d1 * 10 + d2;
-  if (decimals > 255) return nullptr;
-  *thousandths = whole * 1000 + decimals;
-  *value = NearestSingleToThousandths(*thousandths);
-  return after;
+  if (decimals > 255) return {};
+  const uint32_t thousandths = whole * 1000 + decimals;
+  return {after, NearestSingleToThousandths(thousandths), thousandths};
 }
 
 float NearestSingleToThousandths(uint32_t thousandths) {

@@ -26,12 +26,17 @@ inline const char* ScanPlainShort(const char* p, const char* end, int16_t* value
 
 // A page.offset value as such values are written: a whole number of 1 to
 // 5 digits up to 16384 without a leading zero (or the one digit 0), a point
-// and three digits up to 255. Returns the byte after the third decimal,
-// with *value = ScanNumber(the text up to there, kSingle) and *thousandths
-// = the whole number times 1000 plus the decimals. Returns nullptr, leaving
-// both alone, for any other text, and when a fourth decimal follows.
-const char* ScanPlainPageOffset(const char* p, const char* end, float* value,
-                                uint32_t* thousandths);
+// and three digits up to 255. `after`: the byte after the third decimal,
+// or nullptr for any other text and when a fourth decimal follows; then
+// `value` = ScanNumber(the text up to there, kSingle) and `thousandths` =
+// the whole number times 1000 plus the decimals. Returned whole, so that no
+// caller's variable has its address taken.
+struct PlainPageOffset {
+  const char* after = nullptr;
+  float value = 0;
+  uint32_t thousandths = 0;
+};
+PlainPageOffset ScanPlainPageOffset(const char* p, const char* end);
 
 // The single-precision value nearest thousandths / 1000, ties to even.
 float NearestSingleToThousandths(uint32_t thousandths);

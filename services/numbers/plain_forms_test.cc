@@ -153,14 +153,13 @@ TEST(PlainFormsTest, EveryPageOffsetTextScansAsTheFullScanDoes) {
     for (uint32_t decimals = 0; decimals <= 255; ++decimals) {
       const int length = std::snprintf(text, sizeof text, "%u.%03u,", whole, decimals);
       const std::string_view number(text, static_cast<size_t>(length - 1));
-      float value = -1;
-      uint32_t thousandths = 0;
-      const char* after = ScanPlainPageOffset(text, text + length, &value, &thousandths);
+      const PlainPageOffset plain = ScanPlainPageOffset(text, text + length);
       const double full = ScanNumberInFull(number, NumberTarget::kSingle);
-      if (after != text + number.size() ||
-          std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(static_cast<float>(full)) ||
-          thousandths != whole * 1000 + decimals) {
-        ADD_FAILURE() << number << ": " << value << " instead of " << full;
+      if (plain.after != text + number.size() ||
+          std::bit_cast<uint32_t>(plain.value) !=
+              std::bit_cast<uint32_t>(static_cast<float>(full)) ||
+          plain.thousandths != whole * 1000 + decimals) {
+        ADD_FAILURE() << number << ": " << plain.value << " instead of " << full;
         return;
       }
     }
@@ -174,23 +173,18 @@ TEST(PlainFormsTest, OtherDecimalTextsAreLeftToTheFullScan) {
       "99999.000", "123456.000", "13,089",  "13 .089", "13. 089", "13.08a",  "1e3.000",
   };
   for (const char* row : kRows) {
-    const std::string field = std::string(row) + ",";
-    float value = -1;
-    uint32_t thousandths = 7;
-    const char* after =
-        ScanPlainPageOffset(field.data(), field.data() + field.size(), &value, &thousandths);
-    EXPECT_EQ(after, nullptr) << row;
-    EXPECT_EQ(value, -1) << row;
-    EXPECT_EQ(thousandths, 7u) << row;
+    for (const char* tail : {",", ",\r\n12345678"}) {
+      const std::string field = std::string(row) + tail;
+      EXPECT_EQ(ScanPlainPageOffset(field.data(), field.data() + field.size()).after, nullptr)
+          << row;
+    }
   }
   // What follows the third decimal, if not a digit, is the caller's.
   const std::string_view text = "13.089e1";
-  float value = 0;
-  uint32_t thousandths = 0;
-  EXPECT_EQ(ScanPlainPageOffset(text.data(), text.data() + text.size(), &value, &thousandths),
-            text.data() + 6);
-  EXPECT_EQ(value, 13.089f);
-  EXPECT_EQ(thousandths, 13089u);
+  const PlainPageOffset plain = ScanPlainPageOffset(text.data(), text.data() + text.size());
+  EXPECT_EQ(plain.after, text.data() + 6);
+  EXPECT_EQ(plain.value, 13.089f);
+  EXPECT_EQ(plain.thousandths, 13089u);
 }
 
 }  // namespace
