@@ -3,10 +3,11 @@
 // moment leaves the target either as it was or as the whole run leaves it.
 // Before its first write it keeps the original bytes of every position it
 // will write in a journal beside the target (TARGET.journal); after its
-// last write it makes the target durable and removes the journal. A later
-// run that finds the journal, whole (its length and checksum match) and of
-// a target of the recorded size, plays it back; one that is not whole was
-// cut short before any write to the target, and is dropped.
+// last write it makes the target durable and removes the journal. The
+// journal is made for this rule of recovery: a run that finds one whole
+// (its length and checksum match) plays it back, and one that is not whole
+// was cut short before any write to the target and is dropped. The floor
+// itself plays nothing back; it does not start while a journal is there.
 //
 //   durable_floor TARGET RECORDS
 //
