@@ -2,7 +2,9 @@
 // every write goes to the operating system at once. It takes the records as
 // the binary list that generate_workload.py writes (records.bin), so it
 // parses nothing, reads every identifier byte from a read-only mapping of
-// the target, and makes one positioned write per written record.
+// the target, and makes one positioned write per written record. It prints
+// nothing and makes no syncs (bench/text_floor.cc adds the text work,
+// bench/durable_floor.cc the journal and its syncs).
 //
 //   floor TARGET RECORDS
 //
@@ -17,26 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "bench/floor_records.h"
+
 namespace {
-
-struct Record {
-  uint32_t identifier_offset;
-  uint8_t identifier;
-  bool writes;
-  uint32_t write_offset;
-  const char* bytes;
-  uint16_t count;
-};
-
-uint32_t Little(const char* p, int n) {
-  uint32_t value = 0;
-  for (int i = n - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(p[i]);
-  return value;
-}
 
 int Fail(const char* what) {
   std::fprintf(stderr, "floor: %s: %s\n", what, std::strerror(errno));
@@ -50,20 +37,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: floor TARGET RECORDS\n");
     return 2;
   }
-  std::ifstream in(argv[2], std::ios::binary);
-  const std::vector<char> list((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-  if (list.size() < 4) return Fail("records");
-  std::vector<Record> records(Little(list.data(), 4));
-  size_t at = 4;
-  for (Record& record : records) {
-    if (at + 12 > list.size()) return Fail("records");
-    const char* p = list.data() + at;
-    record = {Little(p, 4), static_cast<uint8_t>(p[4]),
-              p[5] != 0,    Little(p + 8, 4),
-              p + 12,       static_cast<uint16_t>(Little(p + 6, 2))};
-    at += 12 + record.count;
-  }
+  std::vector<char> list;
+  std::vector<floor_records::Record> records;
+  if (!floor_records::ReadRecords(argv[2], &list, &records)) return Fail("records");
 
   const int fd = open(argv[1], O_RDWR);
   if (fd < 0) return Fail("open");
@@ -75,7 +51,7 @@ int main(int argc, char** argv) {
   const auto* target = static_cast<const uint8_t*>(mapping);
 
   for (bool changing : {false, true}) {
-    for (const Record& record : records) {
+    for (const floor_records::Record& record : records) {
       if (record.identifier_offset >= size ||
           target[record.identifier_offset] != record.identifier) {
         std::fprintf(stderr, "floor: identifier mismatch at %u\n", record.identifier_offset + 1);

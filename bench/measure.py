@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Runs Morvit and its peers on the benchmark workloads and prints the ratios.
 
-Called by bench/run, which builds the programs first. For every workload the
-tools take turns within each round (the order rotates from round to round),
-each in stream mode (standard output to a file) and in screen mode (standard
-input, output and error on a pseudo-terminal of 80 x 25 whose output this
-script reads as fast as it comes). Every run starts from a fresh copy of the
+Called by bench/run, which builds the programs first. The peers are the
+floors of bench/ (floor.cc: records from a binary list, nothing printed, no
+syncs; text_floor.cc: the patch data file scanned and a progress line
+printed per record and pass; durable_floor.cc: floor.cc with a journal and
+the syncs that make it protect the target, measured with --syncs only),
+and xdelta3 and bspatch for context. For every workload the tools take
+turns within each round (the order rotates from round to round), each in
+stream mode (standard output to a file) and in screen mode (standard input,
+output and error on a pseudo-terminal of 80 x 25 whose output this script
+reads as fast as it comes). Every run starts from a fresh copy of the
 original target, made before the clock starts, and every result is checked
 against the expected file. Each command runs under /usr/bin/time -f %M for its
 peak memory (the resident set high-water mark, in KiB); the clock runs from
@@ -14,8 +19,13 @@ that the small cost of starting a process weighs on every tool alike.
 
 Morvit runs with MORVIT_NO_SYNC set, so that it makes no more syncs than its
 peers (none); --syncs measures it with the syncs of its undo file and of the
-target, and then every fresh copy of the target is written out to the disk
-before the clock starts, as a target that is patched has long been.
+target, adds the durable floor, and then every fresh copy of the target is
+written out to the disk before the clock starts, as a target that is patched
+has long been.
+
+The goals at the end say met or NOT met with the figures; each holds for
+runs with or without --syncs, and those of the other kind are listed as not
+measured.
 """
 
 import argparse
@@ -35,22 +45,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TIME = "/usr/bin/time"
 ROWS, COLUMNS = 25, 80
 
-# Figures to reach: (workload, mode, what, limit).
+# The goals: (workload, mode, what, limit, syncs). `what` is a ratio of
+# Morvit to a peer ("morvit/floor"), Morvit's "screen/stream", or
+# "peak/floor", Morvit's peak memory over the floor's in the same mode.
+# `syncs` says whether the goal is measured with --syncs (True), without
+# (False) or in either run (None). The text floor has no screen of its own
+# (it streams its lines to the terminal as well), so it is a goal in stream
+# mode only.
 GOALS = [
-    ("typical", "stream", "morvit/xdelta3", 1 / 20),
-    ("typical", "screen", "morvit/xdelta3", 1 / 20),
-    ("typical", "stream", "morvit/floor", 1.2),
-    ("typical", "screen", "morvit/floor", 1.2),
-    ("stress", "stream", "morvit/floor", 1.25),
-    ("stress", "screen", "morvit/floor", 1.25),
-    ("typical", "screen", "screen/stream", 1.1),
-    ("stress", "screen", "screen/stream", 1.1),
-    # Peak memory no higher than before the changing pass replayed the
-    # verifying pass's records (7.0 and 30.3 MiB).
-    ("typical", "stream", "peak MiB", 7.5),
-    ("typical", "screen", "peak MiB", 7.5),
-    ("stress", "stream", "peak MiB", 31),
-    ("stress", "screen", "peak MiB", 31),
+    ("stress", "stream", "morvit/floor", 1.25, False),
+    ("stress", "screen", "morvit/floor", 1.25, False),
+    ("stress", "stream", "morvit/text floor", 1.2, False),
+    ("typical", "stream", "morvit/floor", 1.2, False),
+    ("typical", "screen", "morvit/floor", 1.2, False),
+    ("typical", "stream", "morvit/durable floor", 1.15, True),
+    ("typical", "screen", "morvit/durable floor", 1.15, True),
+    ("typical", "screen", "screen/stream", 1.1, None),
+    ("stress", "screen", "screen/stream", 1.1, None),
+    ("stress", "stream", "peak/floor", 1.25, None),
+    ("stress", "screen", "peak/floor", 1.25, None),
 ]
 
 
@@ -100,15 +113,20 @@ class Tool:
         self.result = result  # file name in the run directory
 
 
-def tools_for(build, directory):
+def tools_for(build, directory, syncs):
     def there(name):
         return os.path.join(directory, name)
 
+    def floor(program, *arguments):
+        return [os.path.join(build, "bench", program), "target.bin", *arguments]
+
+    durable = [Tool("durable floor", floor("durable_floor", there("records.bin")), "target.bin")]
     return [
         Tool("morvit", [os.path.join(build, "morvit"), "target.bin", "patch.dat", "0"],
              "target.bin"),
-        Tool("floor", [os.path.join(build, "bench", "floor"), "target.bin", there("records.bin")],
-             "target.bin"),
+        Tool("floor", floor("floor", there("records.bin")), "target.bin"),
+        Tool("text floor", floor("text_floor", "patch.dat"), "target.bin"),
+        *(durable if syncs else []),
         Tool("xdelta3", ["xdelta3", "-d", "-f", "-s", "target.bin", there("delta.vcdiff"),
                          "out.bin"], "out.bin"),
         Tool("bspatch", ["bspatch", "target.bin", "out.bin", there("patch.bsdiff")], "out.bin"),
@@ -173,12 +191,13 @@ def measure_workload(name, directory, tools, rounds, expected_hash, run_root, se
         for tool in tools[shift:] + tools[:shift]:
             modes = ("stream", "screen") if round_number % 2 == 0 else ("screen", "stream")
             for mode in modes:
-                for stale in ("target.bin", "out.bin"):
+                for stale in ("target.bin", "out.bin", "target.bin.journal"):
                     if os.path.exists(os.path.join(run_dir, stale)):
                         os.remove(os.path.join(run_dir, stale))
                 copy_target(original, os.path.join(run_dir, "target.bin"), settled)
                 runner = run_stream if mode == "stream" else run_screen
-                elapsed, status, output_bytes = runner(tool.argv, run_dir, memory_file, tool.name)
+                log_name = tool.name.replace(" ", "_")
+                elapsed, status, output_bytes = runner(tool.argv, run_dir, memory_file, log_name)
                 if status != 0:
                     sys.exit(f"{name}: {tool.name} ({mode}) ended with status {status}; "
                              f"see {run_dir}")
@@ -202,51 +221,64 @@ def medians(samples):
                   statistics.median(s[2] for s in runs)) for key, runs in samples.items()}
 
 
-def report(results, rounds):
+def report(results, rounds, syncs):
+    peers = [name for name in ("floor", "text floor", "durable floor", "xdelta3", "bspatch")
+             if any((name, "stream") in m for m in results.values())]
+    short = {"floor": "floor", "text floor": "text", "durable floor": "durable",
+             "xdelta3": "xdelta3", "bspatch": "bspatch"}
     lines = []
-    lines.append(f"Medians of {rounds} runs each; times in milliseconds, ratio = Morvit / peer.")
+    lines.append(f"Medians of {rounds} runs each; times in milliseconds, ratio = Morvit / peer"
+                 f"; Morvit {'with' if syncs else 'without'} its syncs.")
     lines.append("")
-    lines.append("| workload | mode | Morvit | floor | xdelta3 | bspatch "
-                 "| M/floor | M/xdelta3 | M/bspatch | Morvit screen/stream |")
-    lines.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    lines.append("| workload | mode | Morvit | " + " | ".join(peers) + " | " +
+                 " | ".join(f"M/{short[p]}" for p in peers) + " | Morvit screen/stream |")
+    lines.append("|---|---|" + "---:|" * (1 + 2 * len(peers) + 1))
     for name, m in results.items():
         for mode in ("stream", "screen"):
-            t = {tool: m[(tool, mode)][0] * 1000 for tool in ("morvit", "floor", "xdelta3",
-                                                             "bspatch")}
+            morvit = m[("morvit", mode)][0] * 1000
+            times = [m[(peer, mode)][0] * 1000 for peer in peers]
             screen_stream = ""
             if mode == "screen":
                 screen_stream = f"{m[('morvit', 'screen')][0] / m[('morvit', 'stream')][0]:.2f}"
             lines.append(
-                f"| {name} | {mode} | {t['morvit']:.2f} | {t['floor']:.2f} | {t['xdelta3']:.2f} "
-                f"| {t['bspatch']:.2f} | {t['morvit'] / t['floor']:.2f} "
-                f"| {t['morvit'] / t['xdelta3']:.3f} | {t['morvit'] / t['bspatch']:.3f} "
-                f"| {screen_stream} |")
+                f"| {name} | {mode} | {morvit:.2f} | " + " | ".join(f"{t:.2f}" for t in times) +
+                " | " + " | ".join(f"{morvit / t:.3f}" for t in times) + f" | {screen_stream} |")
     lines.append("")
     lines.append("Peak memory (MiB, /usr/bin/time %M) and bytes Morvit sent to standard output:")
     lines.append("")
-    lines.append("| workload | mode | Morvit | floor | xdelta3 | bspatch | Morvit output bytes |")
-    lines.append("|---|---|---:|---:|---:|---:|---:|")
+    lines.append("| workload | mode | Morvit | " + " | ".join(peers) +
+                 " | Morvit output bytes |")
+    lines.append("|---|---|" + "---:|" * (1 + len(peers) + 1))
     for name, m in results.items():
         for mode in ("stream", "screen"):
-            peaks = [m[(tool, mode)][1] / 1024 for tool in ("morvit", "floor", "xdelta3",
-                                                           "bspatch")]
+            peaks = [m[(tool, mode)][1] / 1024 for tool in ("morvit", *peers)]
             lines.append(f"| {name} | {mode} | " + " | ".join(f"{p:.1f}" for p in peaks) +
                          f" | {int(m[('morvit', mode)][2])} |")
     lines.append("")
-    lines.append("Figures to reach:")
+    lines.append("Goals:")
     lines.append("")
-    for name, mode, what, limit in GOALS:
+    for name, mode, what, limit, goal_syncs in GOALS:
         if name not in results:
             continue
+        label = f"{name} {mode} {what}"
+        if goal_syncs is not None and goal_syncs != syncs:
+            lines.append(f"- {label} (at most {limit:.3g}): not measured, needs a run "
+                         f"{'with' if goal_syncs else 'without'} --syncs")
+            continue
         m = results[name]
-        if what == "peak MiB":
-            value = m[("morvit", mode)][1] / 1024
+        if what == "peak/floor":
+            morvit, peer = m[("morvit", mode)][1] / 1024, m[("floor", mode)][1] / 1024
+            figures = f"{morvit:.1f} MiB against {peer:.1f} MiB"
         elif what == "screen/stream":
-            value = m[("morvit", "screen")][0] / m[("morvit", "stream")][0]
+            morvit, peer = m[("morvit", "screen")][0] * 1000, m[("morvit", "stream")][0] * 1000
+            figures = f"{morvit:.2f} ms against {peer:.2f} ms"
         else:
-            value = m[("morvit", mode)][0] / m[(what.split("/")[1], mode)][0]
+            peer_name = what.split("/")[1]
+            morvit, peer = m[("morvit", mode)][0] * 1000, m[(peer_name, mode)][0] * 1000
+            figures = f"{morvit:.2f} ms against {peer:.2f} ms"
+        value = morvit / peer
         verdict = "met" if value <= limit else "NOT met"
-        lines.append(f"- {name} {mode} {what}: {value:.3f} (at most {limit:.3g}): {verdict}")
+        lines.append(f"- {label}: {value:.3f} (at most {limit:.3g}; {figures}): {verdict}")
     return "\n".join(lines)
 
 
@@ -269,11 +301,11 @@ def main():
     for name in args.workloads.split(","):
         directory = prepare_workload(name, args.seed, args.work)
         expected_hash = sha256(os.path.join(directory, "expected.bin"))
-        tools = tools_for(os.path.abspath(args.build), os.path.abspath(directory))
+        tools = tools_for(os.path.abspath(args.build), os.path.abspath(directory), args.syncs)
         samples = measure_workload(name, directory, tools, args.rounds, expected_hash,
                                    os.path.join(args.work, "runs"), args.syncs)
         results[name] = medians(samples)
-    print(report(results, args.rounds))
+    print(report(results, args.rounds, args.syncs))
 
 
 if __name__ == "__main__":

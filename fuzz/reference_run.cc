@@ -1,12 +1,13 @@
 #include "fuzz/reference_run.h"
 
-#include <optional>
+#include <algorithm>
+#include <cstring>
 
 #include "patch/attribution.h"
 #include "patch/page_offset.h"
 #include "services/files/files.h"
 #include "services/input/field_reader.h"
-#include "testing/fake_platform.h"
+#include "testing/memory_platform.h"
 
 namespace morvit {
 namespace {
@@ -15,11 +16,12 @@ constexpr int kDataFile = 2;
 
 class Reference {
  public:
-  Reference(Files& files, const std::string& target, int16_t deviation)
-      : reader_(files), original_(target), current_(target), deviation_(deviation) {}
+  Reference(Files& files, const std::string& target, int16_t deviation,
+            std::map<int64_t, char>* written)
+      : reader_(files), original_(target), written_(*written), deviation_(deviation) {}
 
   // Returns the end, or throws what a field or a conversion raised.
-  EndReason Run(std::set<int64_t>* named) {
+  EndReason Run() {
     std::string source = Text();
     std::string attribution = Text();
     if (!AttributionIsValid(attribution)) return EndReason::kBadDataFile;
@@ -35,8 +37,8 @@ class Reference {
         const int16_t count = Short();
         const int64_t position = Adjusted(position_field);
         if (!IsExactPosition(position)) RaiseFatalError(ErrorNumber::kBadRecordNumber);
-        if (ByteAt(original_, position) != identifier) return EndReason::kWrongFile;
-        if (ByteAt(current_, position) != identifier) return EndReason::kWrongFile;
+        if (OriginalByteAt(position) != identifier) return EndReason::kWrongFile;
+        if (CurrentByteAt(position) != identifier) return EndReason::kWrongFile;
         std::string values;
         for (int64_t i = 1; i <= count; ++i) {
           const int16_t value = Short();
@@ -47,23 +49,21 @@ class Reference {
           }
           values.push_back(static_cast<char>(value));
         }
-        if (kind == 1) Write(position + offset, values, named);
+        if (kind == 1) Write(position + offset, values);
       } else {
         const float target_field = Single();
         const int64_t position = Adjusted(position_field);
         const int64_t target = Adjusted(target_field);
         if (!IsExactPosition(position)) RaiseFatalError(ErrorNumber::kBadRecordNumber);
         if (!IsExactPosition(target)) RaiseFatalError(ErrorNumber::kBadRecordNumber);
-        if (ByteAt(current_, position) != identifier) return EndReason::kWrongFile;
+        if (CurrentByteAt(position) != identifier) return EndReason::kWrongFile;
         const uint16_t displacement = static_cast<uint16_t>(target - position);
         const char bytes[2] = {static_cast<char>(displacement & 0xFF),
                                static_cast<char>(displacement >> 8)};
-        if (kind == 3) Write(position + 1, std::string(bytes, 2), named);
+        if (kind == 3) Write(position + 1, std::string(bytes, 2));
       }
     }
   }
-
-  const std::string& current() const { return current_; }
 
  private:
   std::string Text() {
@@ -89,43 +89,78 @@ class Reference {
   }
   int64_t Adjusted(float value) const { return int64_t{PageOffsetToPosition(value)} - deviation_; }
 
-  static int ByteAt(const std::string& bytes, int64_t position) {
+  int OriginalByteAt(int64_t position) const {
     const auto index = static_cast<size_t>(position - 1);
-    return index < bytes.size() ? static_cast<unsigned char>(bytes[index]) : 0;
+    return index < original_.size() ? static_cast<unsigned char>(original_[index]) : 0;
   }
 
-  void Write(int64_t position, const std::string& bytes, std::set<int64_t>* named) {
+  int CurrentByteAt(int64_t position) const {
+    const auto found = written_.find(position);
+    return found == written_.end() ? OriginalByteAt(position)
+                                   : static_cast<unsigned char>(found->second);
+  }
+
+  void Write(int64_t position, const std::string& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
-      const auto index = static_cast<size_t>(position - 1) + i;
-      named->insert(position + static_cast<int64_t>(i));
-      if (index >= current_.size()) current_.resize(index + 1, '\0');
-      current_[index] = bytes[i];
+      written_[position + static_cast<int64_t>(i)] = bytes[i];
     }
   }
 
   FieldReader reader_;
-  const std::string original_;
-  std::string current_;
+  const std::string& original_;
+  std::map<int64_t, char>& written_;
   const int16_t deviation_;
 };
 
 }  // namespace
 
+bool ReferenceOutcome::IsResult(const std::string& target, std::string_view bytes) const {
+  const int64_t last_written = written.empty() ? 0 : written.rbegin()->first;
+  if (bytes.size() != std::max<size_t>(target.size(), static_cast<size_t>(last_written))) {
+    return false;
+  }
+  // Between two written positions the bytes are the target's or, past its
+  // end, zeros; compared a stretch at a time.
+  static const char kZeros[4096] = {};
+  auto untouched = [&](size_t from, size_t to) {
+    const size_t in_target = std::min(to, std::max(from, target.size()));
+    if (in_target > from &&
+        std::memcmp(bytes.data() + from, target.data() + from, in_target - from) != 0) {
+      return false;
+    }
+    for (size_t at = in_target; at < to; at += sizeof kZeros) {
+      if (std::memcmp(bytes.data() + at, kZeros, std::min(sizeof kZeros, to - at)) != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  size_t next = 0;  // the index after the last one compared
+  for (const auto& [position, byte] : written) {
+    const auto index = static_cast<size_t>(position - 1);
+    if (!untouched(next, index) || bytes[index] != byte) return false;
+    next = index + 1;
+  }
+  return untouched(next, bytes.size());
+}
+
 ReferenceOutcome ReferenceRun(const std::string& target, const std::string& data,
                               int16_t deviation) {
-  FakePlatform platform;
+  // Made once, and new again for each reading.
+  static MemoryPlatform* const kPlatform = new MemoryPlatform;
+  MemoryPlatform& platform = *kPlatform;
+  platform.Reset();
   platform.AddFile("/work/data", data);
   Files files(platform);
   files.OpenFile("data", kDataFile, FileMode::kSequentialReading);
-  Reference reference(files, target, deviation);
   ReferenceOutcome outcome;
+  Reference reference(files, target, deviation, &outcome.written);
   try {
-    outcome.end = reference.Run(&outcome.named);
+    outcome.end = reference.Run();
   } catch (const FatalError& error) {
     outcome.end = EndReason::kFatalError;
     outcome.error = error.number;
   }
-  if (outcome.end == EndReason::kDone) outcome.result = reference.current();
   files.CloseAllFiles();
   return outcome;
 }

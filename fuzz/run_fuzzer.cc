@@ -1,4 +1,4 @@
-// The whole program on the fake platform: an arbitrary patch data file
+// The whole program on the memory platform: an arbitrary patch data file
 // against the example target, with the deviations 0 and 16 (the example's
 // own). Checked, besides the sanitizers' own checks:
 //   - the run ends as the reference reading (reference_run.h) says it must:
@@ -9,25 +9,29 @@
 //   - a done run writes only in the changing pass (after the target's
 //     second opening) and only bytes that some patch record names;
 //   - every run closes its files and gives the interrupt key back.
+// The target's openings and writes are noted by a layer over the platform
+// (target_watch.h); the platform is made once and reset for every run.
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "driver/driver.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/reference_run.h"
+#include "fuzz/target_watch.h"
 #include "services/runtime/error_table.h"
-#include "testing/fake_platform.h"
+#include "testing/memory_platform.h"
 
 namespace morvit {
 namespace {
 
 constexpr const char* kTargetPath = "/work/target.com";
 constexpr const char* kDataPath = "/work/patch.dat";
+// The target is the first file the platform gets.
+constexpr uint64_t kTargetInode = 1;
 
 std::string& ExampleTarget() {
   static std::string target;
@@ -46,17 +50,28 @@ std::string FatalText(const std::string& output) {
   return start == std::string::npos ? "" : output.substr(start + 2, after - start - 2);
 }
 
+// One platform for every run, made new by Reset: a new one would allocate
+// and fill anew the target that a run has grown to megabytes.
+MemoryPlatform& RunPlatform() {
+  static MemoryPlatform* platform = new MemoryPlatform;
+  return *platform;
+}
+
 void CheckRun(const std::string& data, int16_t deviation) {
   const std::string& target = ExampleTarget();
-  FakePlatform platform;
-  platform.AddFile(kTargetPath, target);
-  platform.AddFile(kDataPath, data);
+  MemoryPlatform& memory = RunPlatform();
+  memory.Reset();
+  memory.SetNextInode(kTargetInode);
+  memory.AddFile(kTargetPath, target);
+  memory.AddFile(kDataPath, data);
+  TargetWatch platform(memory, kTargetPath, kTargetInode);
   const int status = RunMorvit(platform, {"target.com", "patch.dat", std::to_string(deviation)});
-  const std::string& output = platform.standard_output();
-  const std::string after = *platform.FileContents(kTargetPath);
+  const std::string& output = memory.standard_output();
+  const std::string* after = memory.FileBytes(kTargetPath);
+  FUZZ_CHECK(after != nullptr, "the target is gone");
 
-  FUZZ_CHECK(platform.OpenHandleCount() == 0, "files left open");
-  FUZZ_CHECK(!platform.interrupt_key_ignored(), "interrupt key not given back");
+  FUZZ_CHECK(memory.OpenHandleCount() == 0, "files left open");
+  FUZZ_CHECK(!memory.interrupt_key_ignored(), "interrupt key not given back");
 
   const ReferenceOutcome expected = ReferenceRun(target, data, deviation);
   FUZZ_CHECK(status == ExitStatus(expected.end), "status %d, expected %d", status,
@@ -80,30 +95,20 @@ void CheckRun(const std::string& data, int16_t deviation) {
   }
 
   // Writes to the target alone: the undo file beside it is written too.
-  auto target_writes = [&platform] {
-    std::vector<FakeCall> writes;
-    for (const FakeCall& call : platform.CallsOf(CallKind::kWriteAt)) {
-      if (call.path == kTargetPath) writes.push_back(call);
-    }
-    return writes;
-  };
   if (status != 0) {
-    FUZZ_CHECK(after == target, "a refused run changed the target");
-    FUZZ_CHECK(target_writes().empty(), "a refused run wrote");
+    FUZZ_CHECK(*after == target, "a refused run changed the target");
+    FUZZ_CHECK(platform.writes().empty(), "a refused run wrote");
     return;
   }
-  FUZZ_CHECK(after == expected.result, "the target is not what the records make of it");
-  int target_openings = 0;
-  for (const FakeCall& call : platform.calls()) {
-    if (call.kind == CallKind::kOpen && call.path == kTargetPath) ++target_openings;
-    if (call.kind != CallKind::kWriteAt || call.path != kTargetPath) continue;
+  FUZZ_CHECK(expected.IsResult(target, *after), "the target is not what the records make of it");
+  for (const TargetWatch::Write& write : platform.writes()) {
     // The verifying pass's opening, the lock's beside it, then the
     // changing pass's.
-    FUZZ_CHECK(target_openings == 3, "a write outside the changing pass");
-    for (size_t i = 0; i < call.size; ++i) {
-      FUZZ_CHECK(expected.named.contains(call.offset + 1 + static_cast<int64_t>(i)),
+    FUZZ_CHECK(write.openings_before == 3, "a write outside the changing pass");
+    for (size_t i = 0; i < write.size; ++i) {
+      FUZZ_CHECK(expected.written.contains(write.offset + 1 + static_cast<int64_t>(i)),
                  "a write at byte %lld that no record names",
-                 static_cast<long long>(call.offset + 1 + static_cast<int64_t>(i)));
+                 static_cast<long long>(write.offset + 1 + static_cast<int64_t>(i)));
     }
   }
 }

@@ -797,5 +797,70 @@ TEST_F(FakePlatformTest, ConsoleAndProcess) {
             "reserve_working_memory ");
 }
 
+// Resolve gives paths already in the resolved form back as they are and
+// works the others out part by part; both ways must agree.
+TEST(MemoryPlatformResolveTest, Paths) {
+  struct Case {
+    const char* current;
+    const char* path;
+    const char* resolved;
+  };
+  const Case kCases[] = {
+      {"/work", "data.bin", "/work/data.bin"},
+      {"/work", "/work/data.bin", "/work/data.bin"},
+      {"/work", "/", "/"},
+      {"/work", "", ""},
+      {"/work", ".hidden", "/work/.hidden"},
+      {"/work", "/a/..b/c.", "/a/..b/c."},
+      {"/work", "./data.bin", "/work/data.bin"},
+      {"/work", "../x", "/x"},
+      {"/work", "sub/..", "/work"},
+      {"/work", "sub/", "/work/sub"},
+      {"/work", "/work//sub", "/work/sub"},
+      {"/work", "/work/.", "/work"},
+      {"/work", "/..", "/"},
+      {"/work", "//", "/"},
+      {"/", "data.bin", "/data.bin"},
+      {"/", ".", "/"},
+  };
+  for (const Case& c : kCases) {
+    MemoryPlatform memory;
+    memory.SetCurrentDirectory(c.current);
+    EXPECT_EQ(memory.Resolve(c.path), c.resolved) << c.current << " " << c.path;
+  }
+}
+
+// Reset leaves nothing of what was there: not the files, nor the bytes a
+// file had before (its memory is kept for the next file at its path), nor
+// handles, output or inode numbers.
+TEST(MemoryPlatformResetTest, MakesThePlatformNewAgain) {
+  MemoryPlatform memory;
+  memory.AddFile("/work/a.bin", "original");
+  memory.AddFile("/work/b.bin", "other");
+  Handle handle = kNoHandle;
+  ASSERT_TRUE(memory.Open("/work/a.bin", Access::kReadWrite, &handle).ok());
+  size_t moved = 0;
+  ASSERT_TRUE(memory.WriteAt(handle, 1 << 20, "x", 1, &moved).ok());
+  ASSERT_TRUE(memory.WriteStandardOutput("seen"));
+  memory.IgnoreInterruptKey();
+
+  memory.Reset();
+  EXPECT_FALSE(memory.HasFile("/work/a.bin"));
+  EXPECT_FALSE(memory.HasFile("/work/b.bin"));
+  EXPECT_TRUE(memory.HasDirectory("/work"));
+  EXPECT_EQ(memory.OpenHandleCount(), 0u);
+  EXPECT_EQ(memory.standard_output(), "");
+  EXPECT_FALSE(memory.interrupt_key_ignored());
+
+  memory.AddFile("/work/a.bin", "ab");
+  EXPECT_EQ(memory.FileContents("/work/a.bin"), "ab");
+  ASSERT_TRUE(memory.Open("/work/a.bin", Access::kRead, &handle).ok());
+  EXPECT_EQ(handle, 5);  // the first handle, as on a new platform
+  FileIdentity identity;
+  ASSERT_TRUE(memory.GetFileIdentity(handle, &identity).ok());
+  EXPECT_EQ(identity.inode, 1u);
+  EXPECT_EQ(identity.size, 2u);
+}
+
 }  // namespace
 }  // namespace morvit

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace morvit {
 namespace {
@@ -26,6 +27,20 @@ bool IsAtOrBelow(const std::string& path, const std::string& directory) {
           path[directory.size()] == '/');
 }
 
+// True when `path` is absolute, has no empty, "." or ".." component and
+// does not end in "/": Resolve gives such a path back as it is.
+bool IsResolvedForm(const std::string& path) {
+  if (path == "/") return true;
+  if (path.empty() || path[0] != '/' || path.back() == '/') return false;
+  for (size_t start = 1; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part(path.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 MemoryPlatform::MemoryPlatform() {
@@ -36,9 +51,21 @@ MemoryPlatform::MemoryPlatform() {
 
 MemoryPlatform::~MemoryPlatform() = default;
 
+void MemoryPlatform::Reset() {
+  std::map<std::string, std::string> spare = std::move(spare_bytes_);
+  for (auto& [path, file] : files_) {
+    file.bytes.clear();
+    spare[path] = std::move(file.bytes);
+  }
+  *this = MemoryPlatform();
+  spare_bytes_ = std::move(spare);
+}
+
 std::string MemoryPlatform::Resolve(const std::string& path) const {
   if (path.empty()) return path;
   std::string full = path[0] == '/' ? path : current_directory_ + "/" + path;
+  // Most paths the code and the tests give are in that form already.
+  if (IsResolvedForm(full)) return full;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= full.size()) {
@@ -74,6 +101,10 @@ void MemoryPlatform::AddFile(const std::string& path, std::string_view bytes, bo
     return;
   }
   File file = NewFile();
+  if (auto spare = spare_bytes_.find(resolved); spare != spare_bytes_.end()) {
+    file.bytes = std::move(spare->second);
+    spare_bytes_.erase(spare);
+  }
   file.bytes = bytes;
   file.read_only = read_only;
   files_[resolved] = std::move(file);
@@ -165,6 +196,11 @@ std::optional<std::string> MemoryPlatform::FileContents(const std::string& path)
   auto it = files_.find(Resolve(path));
   if (it == files_.end()) return std::nullopt;
   return it->second.bytes;
+}
+
+const std::string* MemoryPlatform::FileBytes(const std::string& path) const {
+  auto it = files_.find(Resolve(path));
+  return it == files_.end() ? nullptr : &it->second.bytes;
 }
 
 bool MemoryPlatform::HasFile(const std::string& path) const {

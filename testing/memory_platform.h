@@ -72,6 +72,13 @@ class MemoryPlatform : public Platform {
   // terminal size, a UTF-8 locale and the clock at 0.
   MemoryPlatform();
   ~MemoryPlatform() override;
+  MemoryPlatform& operator=(MemoryPlatform&&) = default;
+
+  // Makes the platform what a new one is, but keeps the memory each file's
+  // bytes took, for the file that AddFile next puts at the same path: a
+  // caller running many cases over the same files (the run fuzzer) does
+  // not allocate and fill a target grown to megabytes anew for each.
+  void Reset();
 
   // The absolute form of `path` with "." and ".." resolved, as every path
   // is stored and read back. Empty for an empty path.
@@ -105,6 +112,8 @@ class MemoryPlatform : public Platform {
 
   // The bytes of the file, or nullopt when there is no file at the path.
   std::optional<std::string> FileContents(const std::string& path) const;
+  // The same without a copy, or nullptr; good until the file next changes.
+  const std::string* FileBytes(const std::string& path) const;
   bool HasFile(const std::string& path) const;
   bool HasDirectory(const std::string& path) const;
   // The bytes written to the device so far.
@@ -397,6 +406,8 @@ class MemoryPlatform : public Platform {
   uint32_t effective_user_ = kDefaultUser;
   int64_t birth_time_ = 0;
   int next_unique_name_ = 1;
+  // Reset's: the emptied strings of the files, by path.
+  std::map<std::string, std::string> spare_bytes_;
 };
 
 }  // namespace morvit
