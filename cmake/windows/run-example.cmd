@@ -13,22 +13,25 @@ set "here=%~dp0"
 set "program=%~1"
 if "%program%"=="" if exist "%here%..\morvit.exe" set "program=%here%..\morvit.exe"
 if "%program%"=="" set "program=morvit.exe"
-if exist "%program%" (
-  for %%p in ("%program%") do set "program=%%~fp"
-) else (
-  for %%p in ("%program%") do set "program=%%~$PATH:p"
-)
-if "%program%"=="" (
-  echo run-example: no program %~1 found 1>&2
-  exit /b 2
-)
+set "found="
+if exist "%program%" for %%p in ("%program%") do set "found=%%~fp"
+if not defined found for %%p in ("%program%") do set "found=%%~$PATH:p"
+if not defined found goto missing
+set "program=%found%"
 set "work=%TEMP%\morvit-example-%RANDOM%%RANDOM%"
-mkdir "%work%" || exit /b 1
-copy /y "%here%greet.com" "%work%" >nul || exit /b 1
-copy /y "%here%greet.dat" "%work%" >nul || exit /b 1
+mkdir "%work%"
+if errorlevel 1 exit /b 1
+copy /y "%here%greet.com" "%work%" >nul
+if errorlevel 1 exit /b 1
+copy /y "%here%greet.dat" "%work%" >nul
+if errorlevel 1 exit /b 1
 echo run-example: running "%program%" greet.com greet.dat 16 in %work%
 pushd "%work%"
 "%program%" greet.com greet.dat 16
 set status=%ERRORLEVEL%
 popd
 exit /b %status%
+
+:missing
+echo run-example: no program %program% found 1>&2
+exit /b 2

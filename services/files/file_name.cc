@@ -40,6 +40,11 @@ struct Component {
 class ComponentBuilder {
  public:
   void AddFinished(std::string text) { finished_.push_back(Component{std::move(text), false}); }
+  // A component that ".." cannot take back: the drive of a path.
+  void AddRoot(std::string text) {
+    AddFinished(std::move(text));
+    floor_ = finished_.size();
+  }
 
   void AddCharacter(char c) {
     if (IsForbidden(c)) RaiseFatalError(ErrorNumber::kBadFileName);
@@ -73,7 +78,7 @@ class ComponentBuilder {
     // as on the platform itself.
     if (done.text.empty() || done.text == ".") return;
     if (done.text == "..") {
-      if (finished_.empty()) RaiseFatalError(ErrorNumber::kBadFileName);
+      if (finished_.size() <= floor_) RaiseFatalError(ErrorNumber::kBadFileName);
       finished_.pop_back();
       return;
     }
@@ -85,6 +90,7 @@ class ComponentBuilder {
  private:
   std::vector<Component> finished_;
   Component current_;
+  size_t floor_ = 0;
   bool dot_component_ = false;
   bool has_extension_ = false;
 };
@@ -133,10 +139,26 @@ bool ParseDeviceName(std::string_view name, DeviceName* device) {
 }
 
 std::string NormaliseFileName(std::string_view name, Platform& platform) {
+#if defined(_WIN32)
+  // Each drive is a file system of its own: a drive letter stays, as the
+  // path's first folder ("D:\GAMES" is /D:/GAMES), and so does the "/D:"
+  // that begins a path the platform gave. A drive without a separator
+  // after it ("D:PROG.EXE") names the current folder when that lies on the
+  // drive, else the drive's root.
+  std::string drive;
+  if (name.size() >= 3 && IsSeparator(name[0]) && IsAsciiLetter(name[1]) && name[2] == ':') {
+    name.remove_prefix(1);
+  }
+  if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) {
+    drive = {UpperAscii(name[0]), ':'};
+    name.remove_prefix(2);
+  }
+#else
   // A drive letter names the one file system there is; it is used up and
   // otherwise ignored. Any other character before a ":" is refused below,
   // as ":" may not stand in a component.
   if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) name.remove_prefix(2);
+#endif
 
   ComponentBuilder builder;
   if (name.empty() || !IsSeparator(name[0])) {
@@ -144,8 +166,26 @@ std::string NormaliseFileName(std::string_view name, Platform& platform) {
     if (!platform.CurrentDirectory(&directory).ok()) {
       RaiseFatalError(ErrorNumber::kDeviceUnavailable);
     }
-    for (std::string& part : SplitPath(directory)) builder.AddFinished(std::move(part));
+    std::vector<std::string> parts = SplitPath(directory);
+#if defined(_WIN32)
+    if (!drive.empty() && (parts.empty() || !EqualIgnoringCase(parts[0], drive))) parts = {drive};
+    const bool on_a_drive = !parts.empty() && parts[0].size() == 2 && parts[0][1] == ':';
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i == 0 && on_a_drive) {
+        builder.AddRoot(std::move(parts[i]));
+      } else {
+        builder.AddFinished(std::move(parts[i]));
+      }
+    }
+#else
+    for (std::string& part : parts) builder.AddFinished(std::move(part));
+#endif
   }
+#if defined(_WIN32)
+  else if (!drive.empty()) {
+    builder.AddRoot(drive);
+  }
+#endif
   for (char c : name) {
     if (IsSeparator(c)) {
       builder.EndComponent();

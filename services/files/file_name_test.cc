@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <set>
+#include <string_view>
 
 #include "services/runtime/program_end.h"
 #include "testing/raised_by.h"
@@ -127,6 +128,10 @@ TEST(NormaliseFileNameTest, Paths) {
       {"a b", "/work/a b"},
   };
   for (const auto& c : kCases) {
+#if defined(_WIN32)
+    // A drive stays on Windows (DrivesOnWindows).
+    if (std::string_view(c.name).find(':') != std::string_view::npos) continue;
+#endif
     NamePlatform platform;
     EXPECT_EQ(NormaliseFileName(c.name, platform), c.path) << c.name;
   }
@@ -167,6 +172,42 @@ TEST(NormaliseFileNameTest, CurrentDirectoryAndLength) {
   EXPECT_EQ(RaisedBy([&] { NormaliseFileName("123456789", deep); }), ErrorNumber::kBadFileName);
   EXPECT_EQ(NormaliseFileName("123456789\\..\\x", deep).size(), 153u);
 }
+
+#if defined(_WIN32)
+// On Windows each drive is a file system of its own: the drive stays as
+// the path's first folder, and ".." never takes it back.
+TEST(NormaliseFileNameTest, DrivesOnWindows) {
+  const struct {
+    const char* current;
+    const char* name;
+    const char* path;
+  } kCases[] = {
+      {"/C:/work", "NAME", "/C:/work/NAME"},
+      {"/C:/work", "C:NAME", "/C:/work/NAME"},
+      {"/C:/work", "c:NAME", "/C:/work/NAME"},
+      {"/C:/work", "D:NAME", "/D:/NAME"},
+      {"/C:/work", "d:\\GAMES\\PROG.EXE", "/D:/GAMES/PROG.EXE"},
+      {"/C:/work", "\\NAME", "/NAME"},  // the current drive's, as Windows reads it
+      {"/C:/work", "C:", "/C:/work"},
+      {"/C:/work", "D:", "/D:"},
+      {"/C:/work", "..\\X", "/C:/X"},
+      // A path the platform gave comes back as it was.
+      {"/C:/work", "/Z:/tmp/x.bin", "/Z:/tmp/x.bin"},
+      {"/work", "C:NAME", "/C:/NAME"},
+  };
+  for (const auto& c : kCases) {
+    NamePlatform platform;
+    platform.current_directory = c.current;
+    EXPECT_EQ(NormaliseFileName(c.name, platform), c.path) << c.current << " " << c.name;
+  }
+  for (const char* name : {"..\\..\\X", "C:\\..\\X", "D:..", "/Z:/.."}) {
+    NamePlatform platform;
+    platform.current_directory = "/C:/work";
+    EXPECT_EQ(RaisedBy([&] { NormaliseFileName(name, platform); }), ErrorNumber::kBadFileName)
+        << name;
+  }
+}
+#endif
 
 TEST(FindExistingSpellingTest, CaseBlindLookup) {
   NamePlatform platform;
