@@ -54,13 +54,6 @@ PlatformError UnitError(DWORD windows_error) {
   return error;
 }
 
-int64_t NanosecondsSince1970(const LARGE_INTEGER& file_time) {
-  // FILETIME counts 100-nanosecond steps from 1601.
-  constexpr int64_t kFrom1601To1970 = 116444736000000000;
-  if (file_time.QuadPart == 0) return 0;
-  return (file_time.QuadPart - kFrom1601To1970) * 100;
-}
-
 std::wstring CurrentDirectoryWide() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -198,10 +191,13 @@ PlatformError StatusOfHandle(HANDLE handle, bool with_owner, FileStatus* status)
   status->permissions = directory ? 0700 : read_only ? 0400 : 0600;
   status->links = info.nNumberOfLinks;
   status->owner = with_owner ? OwnerOf(handle) : kOtherUser;
-  LARGE_INTEGER created;
-  created.LowPart = info.ftCreationTime.dwLowDateTime;
-  created.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
-  status->birth_time = NanosecondsSince1970(created);
+  // No birth time: a file's creation time on Windows is no mark of the
+  // file itself. Windows gives a file made within seconds of the removal
+  // of another of its name the old file's creation time ("tunneling"), any
+  // program may set it, and Wine reports the time of the last change in
+  // its place. The file index tells files apart instead: on NTFS it holds
+  // a sequence number that changes when the index is used again.
+  status->birth_time = 0;
   return {};
 }
 

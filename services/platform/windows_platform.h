@@ -98,7 +98,8 @@ class WindowsPlatform : public Platform {
   PlatformError RemoveInFolder(Handle folder, const std::string& name) override;
   PlatformError MakePrivateFolder(const std::string& path) override;
   // The identity is the volume's serial number and the file's index; the
-  // birth time the file's creation time.
+  // birth time is left unknown (0), as creation times do not tell files
+  // apart on Windows (see the .cc file).
   PlatformError GetFileStatus(Handle handle, FileStatus* status) override;
   // Without a write bit the file is made read-only, with one writable.
   PlatformError SetPermissions(Handle handle, uint32_t permissions) override;

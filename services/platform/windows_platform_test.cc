@@ -247,7 +247,7 @@ TEST_F(WindowsPlatformTest, FilesInAFolder) {
   EXPECT_EQ(status.owner, platform_.EffectiveUserId());
   EXPECT_EQ(status.links, 1u);
   EXPECT_EQ(status.permissions & 0022, 0u);
-  EXPECT_NE(status.birth_time, 0);
+  EXPECT_EQ(status.birth_time, 0);
   ASSERT_TRUE(platform_.Close(created).ok());
 
   ASSERT_TRUE(platform_.GetStatusInFolder(folder, name, &status).ok());
