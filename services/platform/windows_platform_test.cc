@@ -5,6 +5,9 @@
 #include "services/platform/windows_platform.h"
 
 #include <windows.h>
+// clang-format off
+#include <aclapi.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -58,6 +61,44 @@ class ScratchFolder {
   std::wstring windows_;
   std::string path_;
 };
+
+// True when the access list of the file or folder at the path lets no
+// user in but the process's own (and the system itself, which Wine lists
+// for every file, as it keeps no access list of its own on Unix).
+bool GrantsNoOtherUser(const std::string& path) {
+  const std::wstring name = L"\\\\?\\" + windows::WindowsFromPlatformPath(path, L"");
+  HANDLE handle = CreateFileW(name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD result = GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, &acl, nullptr, &descriptor);
+  CloseHandle(handle);
+  if (result != ERROR_SUCCESS) return false;
+  HANDLE token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE user[256];
+  DWORD size = sizeof user;
+  GetTokenInformation(token, TokenUser, user, size, &size);
+  CloseHandle(token);
+  BYTE system[SECURITY_MAX_SID_SIZE];
+  size = sizeof system;
+  CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
+  // No access list at all would let everyone in.
+  bool alone = acl != nullptr;
+  for (DWORD i = 0; alone && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace) ||
+        static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      continue;
+    }
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    alone = EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) || EqualSid(sid, system);
+  }
+  LocalFree(descriptor);
+  return alone;
+}
 
 class WindowsPlatformTest : public ::testing::Test {
  protected:
@@ -249,6 +290,8 @@ TEST_F(WindowsPlatformTest, FilesInAFolder) {
   EXPECT_EQ(status.permissions & 0022, 0u);
   EXPECT_EQ(status.birth_time, 0);
   ASSERT_TRUE(platform_.Close(created).ok());
+  // Private as a file of mode 0600 is.
+  EXPECT_TRUE(GrantsNoOtherUser(scratch_.Path(name)));
 
   ASSERT_TRUE(platform_.GetStatusInFolder(folder, name, &status).ok());
   EXPECT_EQ(status.kind, FileKind::kRegular);
@@ -274,6 +317,7 @@ TEST_F(WindowsPlatformTest, FilesInAFolder) {
 
   ASSERT_TRUE(platform_.MakePrivateFolder(scratch_.Path("state")).ok());
   ASSERT_TRUE(platform_.MakePrivateFolder(scratch_.Path("state")).ok());
+  EXPECT_TRUE(GrantsNoOtherUser(scratch_.Path("state")));
   ASSERT_TRUE(platform_.OpenFolder(scratch_.Path("state"), &folder).ok());
   ASSERT_TRUE(platform_.GetFileStatus(folder, &status).ok());
   EXPECT_EQ(status.kind, FileKind::kDirectory);
