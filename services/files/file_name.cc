@@ -107,6 +107,63 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return parts;
 }
 
+#if defined(_WIN32)
+// The part of the platform's paths that names a network share: "/UNC:",
+// then the server and the share. The colon keeps it from being a folder's
+// name, as for a drive.
+constexpr std::string_view kShareRoot = "UNC:";
+
+// How many of a path's first components are its root on Windows: the
+// drive ("C:"), or "UNC:", the server and the share.
+size_t WindowsRootLength(const std::vector<std::string>& parts) {
+  if (!parts.empty() && parts[0].size() == 2 && parts[0][1] == ':') return 1;
+  if (parts.size() >= 3 && parts[0] == kShareRoot) return 3;
+  return 0;
+}
+
+// Takes the root off a name on Windows and returns its components: a
+// drive letter ("D:\GAMES", "D:PROG.EXE", or the "/D:/..." of a path the
+// platform gave) or a network share ("\\SERVER\SHARE\..." or the
+// platform's "/UNC:/SERVER/SHARE/..."); nothing for a name without one.
+// What is left of the name begins with a separator where the root was
+// followed by one.
+std::vector<std::string> TakeWindowsRoot(std::string_view* name) {
+  std::string_view rest = *name;
+  const bool platform_share = rest.size() > kShareRoot.size() + 1 && IsSeparator(rest[0]) &&
+                              rest.substr(1, kShareRoot.size()) == kShareRoot &&
+                              IsSeparator(rest[kShareRoot.size() + 1]);
+  if (platform_share || (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1]))) {
+    rest.remove_prefix(platform_share ? kShareRoot.size() + 2 : 2);
+    std::vector<std::string> root = {std::string(kShareRoot)};
+    for (int part = 0; part < 2; ++part) {
+      size_t end = 0;
+      while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+      std::string text(rest.substr(0, end));
+      if (text.empty() || text == "." || text == "..") RaiseFatalError(ErrorNumber::kBadFileName);
+      for (char c : text) {
+        if (IsForbidden(c) || c == '*' || c == '?') RaiseFatalError(ErrorNumber::kBadFileName);
+      }
+      root.push_back(std::move(text));
+      rest.remove_prefix(end);
+      if (part == 0) {
+        if (rest.empty()) RaiseFatalError(ErrorNumber::kBadFileName);
+        rest.remove_prefix(1);
+      }
+    }
+    *name = rest.empty() ? std::string_view("\\") : rest;
+    return root;
+  }
+  if (rest.size() >= 3 && IsSeparator(rest[0]) && IsAsciiLetter(rest[1]) && rest[2] == ':') {
+    rest.remove_prefix(1);
+  }
+  if (rest.size() >= 2 && rest[1] == ':' && IsAsciiLetter(rest[0])) {
+    *name = rest.substr(2);
+    return {std::string{UpperAscii(rest[0]), ':'}};
+  }
+  return {};
+}
+#endif
+
 }  // namespace
 
 bool ParseDeviceName(std::string_view name, DeviceName* device) {
@@ -140,19 +197,9 @@ bool ParseDeviceName(std::string_view name, DeviceName* device) {
 
 std::string NormaliseFileName(std::string_view name, Platform& platform) {
 #if defined(_WIN32)
-  // Each drive is a file system of its own: a drive letter stays, as the
-  // path's first folder ("D:\GAMES" is /D:/GAMES), and so does the "/D:"
-  // that begins a path the platform gave. A drive without a separator
-  // after it ("D:PROG.EXE") names the current folder when that lies on the
-  // drive, else the drive's root.
-  std::string drive;
-  if (name.size() >= 3 && IsSeparator(name[0]) && IsAsciiLetter(name[1]) && name[2] == ':') {
-    name.remove_prefix(1);
-  }
-  if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) {
-    drive = {UpperAscii(name[0]), ':'};
-    name.remove_prefix(2);
-  }
+  // Each drive and each network share is a file system of its own: the
+  // root a name begins with stays as the path's first folders.
+  std::vector<std::string> root = TakeWindowsRoot(&name);
 #else
   // A drive letter names the one file system there is; it is used up and
   // otherwise ignored. Any other character before a ":" is refused below,
@@ -168,10 +215,14 @@ std::string NormaliseFileName(std::string_view name, Platform& platform) {
     }
     std::vector<std::string> parts = SplitPath(directory);
 #if defined(_WIN32)
-    if (!drive.empty() && (parts.empty() || !EqualIgnoringCase(parts[0], drive))) parts = {drive};
-    const bool on_a_drive = !parts.empty() && parts[0].size() == 2 && parts[0][1] == ':';
+    // A drive without a separator after it ("D:PROG.EXE") names the
+    // current folder when that lies on the drive, else the drive's root.
+    if (!root.empty() && (parts.empty() || !EqualIgnoringCase(parts[0], root[0]))) {
+      parts = std::move(root);
+    }
+    const size_t root_length = WindowsRootLength(parts);
     for (size_t i = 0; i < parts.size(); ++i) {
-      if (i == 0 && on_a_drive) {
+      if (i < root_length) {
         builder.AddRoot(std::move(parts[i]));
       } else {
         builder.AddFinished(std::move(parts[i]));
@@ -182,8 +233,8 @@ std::string NormaliseFileName(std::string_view name, Platform& platform) {
 #endif
   }
 #if defined(_WIN32)
-  else if (!drive.empty()) {
-    builder.AddRoot(drive);
+  else {
+    for (std::string& part : root) builder.AddRoot(std::move(part));
   }
 #endif
   for (char c : name) {

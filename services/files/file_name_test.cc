@@ -174,8 +174,9 @@ TEST(NormaliseFileNameTest, CurrentDirectoryAndLength) {
 }
 
 #if defined(_WIN32)
-// On Windows each drive is a file system of its own: the drive stays as
-// the path's first folder, and ".." never takes it back.
+// On Windows each drive and each network share is a file system of its
+// own: the drive ("C:") or the share ("UNC:", server, share) stays as the
+// path's first folders, and ".." never takes it back.
 TEST(NormaliseFileNameTest, DrivesOnWindows) {
   const struct {
     const char* current;
@@ -194,17 +195,40 @@ TEST(NormaliseFileNameTest, DrivesOnWindows) {
       // A path the platform gave comes back as it was.
       {"/C:/work", "/Z:/tmp/x.bin", "/Z:/tmp/x.bin"},
       {"/work", "C:NAME", "/C:/NAME"},
+      {"/C:/work", "\\\\srv\\pub\\PROG.EXE", "/UNC:/srv/pub/PROG.EXE"},
+      {"/C:/work", "//srv/pub/a/../b", "/UNC:/srv/pub/b"},
+      {"/C:/work", "\\\\srv\\pub", "/UNC:/srv/pub"},
+      {"/C:/work", "/UNC:/srv/pub/x", "/UNC:/srv/pub/x"},
+      {"/C:/work", "\\UNC\\x", "/UNC/x"},  // a folder named UNC
+      {"/UNC:/srv/pub/dir", "NAME", "/UNC:/srv/pub/dir/NAME"},
+      {"/UNC:/srv/pub/dir", "..\\X", "/UNC:/srv/pub/X"},
+      {"/UNC:/srv/pub/dir", "D:NAME", "/D:/NAME"},
   };
   for (const auto& c : kCases) {
     NamePlatform platform;
     platform.current_directory = c.current;
     EXPECT_EQ(NormaliseFileName(c.name, platform), c.path) << c.current << " " << c.name;
   }
-  for (const char* name : {"..\\..\\X", "C:\\..\\X", "D:..", "/Z:/.."}) {
+  const struct {
+    const char* current;
+    const char* name;
+  } kRejects[] = {
+      {"/C:/work", "..\\..\\X"},
+      {"/C:/work", "C:\\..\\X"},
+      {"/C:/work", "D:.."},
+      {"/C:/work", "/Z:/.."},
+      {"/C:/work", "\\\\srv\\pub\\.."},
+      {"/C:/work", "\\\\srv"},
+      {"/C:/work", "\\\\srv\\"},
+      {"/C:/work", "\\\\s*\\pub\\x"},
+      {"/C:/work", "\\\\..\\pub\\x"},
+      {"/UNC:/srv/pub/dir", "..\\..\\X"},
+  };
+  for (const auto& c : kRejects) {
     NamePlatform platform;
-    platform.current_directory = "/C:/work";
-    EXPECT_EQ(RaisedBy([&] { NormaliseFileName(name, platform); }), ErrorNumber::kBadFileName)
-        << name;
+    platform.current_directory = c.current;
+    EXPECT_EQ(RaisedBy([&] { NormaliseFileName(c.name, platform); }), ErrorNumber::kBadFileName)
+        << c.current << " " << c.name;
   }
 }
 #endif

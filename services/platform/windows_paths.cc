@@ -146,11 +146,8 @@ std::wstring WindowsFromPlatformPath(std::string_view path, std::wstring_view cu
     if (out.size() == 2) out.push_back(L'\\');
     return out;
   }
-  // "/UNC/server/share/..." names the share.
-  if (rest.size() > 4 && UpperAscii(rest[0]) == L'U' && UpperAscii(rest[1]) == L'N' &&
-      UpperAscii(rest[2]) == L'C' && rest[3] == L'\\') {
-    return L"\\\\" + std::wstring(rest.substr(4));
-  }
+  // "/UNC:/server/share/..." names the share.
+  if (rest.size() > 5 && rest.starts_with(L"UNC:\\")) return L"\\\\" + std::wstring(rest.substr(5));
   // Anything else lies on the current folder's drive or share.
   std::wstring out(RootOf(current));
   if (out.empty()) return wide;
@@ -188,7 +185,7 @@ std::string PlatformFromWindowsPath(std::wstring_view path) {
     rest.remove_prefix(2);
     share = true;
   }
-  std::string out = share ? "/UNC/" : "/";
+  std::string out = share ? "/UNC:/" : "/";
   out += Utf8FromUtf16(rest);
   for (char& c : out) {
     if (c == '\\') c = '/';

@@ -4,7 +4,7 @@
 // The services work with paths of one form on every system: "/" between
 // the folders, absolute from a "/" at the start. On Windows the first
 // folder of such a path is the drive ("/C:/games/prog.exe") or, for a
-// network share, "UNC" and the server ("/UNC/server/share/prog.exe"); a
+// network share, "UNC:" and the server ("/UNC:/server/share/prog.exe"); a
 // path without either lies on the drive of the current folder, as
 // "\games\prog.exe" does on Windows itself. Windows is given the path with
 // the "\\?\" prefix, which lifts the limit of 260 characters and takes
@@ -33,7 +33,7 @@ std::string Utf8FromUtf16(std::wstring_view text);
 bool IsDeviceName(std::string_view name);
 
 // The path of the services' form as Windows names it, before Windows
-// resolves it: "/C:/a/b" is "C:\a\b", "/UNC/s/sh/a" "\\s\sh\a", "/a/b" on
+// resolves it: "/C:/a/b" is "C:\a\b", "/UNC:/s/sh/a" "\\s\sh\a", "/a/b" on
 // `current` (the current folder in Windows' form) "C:\a\b", and a relative
 // path is left relative, its "/" turned into "\".
 std::wstring WindowsFromPlatformPath(std::string_view path, std::wstring_view current);
@@ -46,7 +46,7 @@ std::wstring WindowsFromPlatformPath(std::string_view path, std::wstring_view cu
 std::wstring LongPathForm(std::wstring_view full_path);
 
 // A path of Windows ("C:\a\b", "\\server\share\a", either with "\\?\")
-// in the services' form: "/C:/a/b", "/UNC/server/share/a".
+// in the services' form: "/C:/a/b", "/UNC:/server/share/a".
 std::string PlatformFromWindowsPath(std::wstring_view path);
 
 }  // namespace morvit::windows

@@ -53,15 +53,17 @@ TEST(WindowsPathsTest, PlatformPathsInWindowsForm) {
   } kCases[] = {
       {"/C:/games/prog.exe", L"D:\\x", L"C:\\games\\prog.exe"},
       {"/c:", L"D:\\x", L"c:\\"},
-      {"/UNC/server/share/prog.exe", L"C:\\", L"\\\\server\\share\\prog.exe"},
+      {"/UNC:/server/share/prog.exe", L"C:\\", L"\\\\server\\share\\prog.exe"},
       // Without a drive: the current folder's drive or share.
       {"/games/prog.exe", L"D:\\x\\y", L"D:\\games\\prog.exe"},
       {"/games/prog.exe", L"\\\\srv\\sh\\dir", L"\\\\srv\\sh\\games\\prog.exe"},
       {"/", L"E:\\", L"E:\\"},
       // Relative paths stay relative.
       {"work/prog.exe", L"C:\\", L"work\\prog.exe"},
-      // A colon after more than a letter is no drive.
+      // A colon after more than a letter is no drive; "UNC" without one
+      // is a folder's name.
       {"/CC:/x", L"D:\\", L"D:\\CC:\\x"},
+      {"/UNC/x", L"D:\\", L"D:\\UNC\\x"},
       {"/caf\xC3\xA9/x", L"C:\\", L"C:\\caf\u00E9\\x"},
   };
   for (const auto& c : kCases) {
@@ -97,8 +99,8 @@ TEST(WindowsPathsTest, WindowsPathsInPlatformForm) {
       {L"C:\\", "/C:"},
       {L"Z:\\tmp\\", "/Z:/tmp"},
       {L"\\\\?\\C:\\games", "/C:/games"},
-      {L"\\\\server\\share\\dir", "/UNC/server/share/dir"},
-      {L"\\\\?\\UNC\\server\\share\\dir", "/UNC/server/share/dir"},
+      {L"\\\\server\\share\\dir", "/UNC:/server/share/dir"},
+      {L"\\\\?\\UNC\\server\\share\\dir", "/UNC:/server/share/dir"},
       {L"C:\\caf\u00E9", "/C:/caf\xC3\xA9"},
   };
   for (const auto& c : kCases) {
