@@ -7,6 +7,7 @@
 #include "services/console/number_format.h"
 #include "services/console/presenter.h"
 #include "services/console/printer.h"
+#include "services/platform/signal_poll.h"
 
 namespace morvit {
 namespace {
@@ -32,6 +33,7 @@ class Console::Impl {
  public:
   Impl(Platform& platform, bool screen_mode)
       : platform_(platform),
+        poll_signals_(platform),
         printer_(std::in_place, kDefaultWidth, kDefaultHeight, screen_mode,
                  [this] { SoundBell(); }) {}
 
@@ -145,7 +147,7 @@ class Console::Impl {
   void AfterOperation() {
     // A safe point: a signal noted meanwhile is acted on (it may end the
     // run, or redraw the screen) before the next operation.
-    platform_.PollSignals();
+    poll_signals_();
     if (presenter_) {
       presenter_->PresentIfDue(printer_->screen(), printer_->display_row(),
                                printer_->display_column());
@@ -161,6 +163,7 @@ class Console::Impl {
   }
 
   Platform& platform_;
+  SignalPoll poll_signals_;
   std::optional<Printer> printer_;
   std::optional<Presenter> presenter_;
   bool touched_ = false;
