@@ -120,6 +120,12 @@ class Console::Impl {
     AfterOperation();
   }
 
+  void PrintPlain(std::string_view text, PrintSeparator separator) {
+    BeforeScreenOperation();
+    printer_->PrintPlainItem(text, separator);
+    AfterOperation();
+  }
+
   void SoundBell() {
     // The bell goes through the operating system like any other direct
     // output, after everything printed before it.
@@ -183,17 +189,21 @@ void Console::MoveCursor(int16_t row, int16_t column) { impl_->MoveCursor(row, c
 void Console::PrintText(std::string_view text, PrintSeparator separator) {
   impl_->Print(text, separator);
 }
+void Console::PrintPlainText(std::string_view text, PrintSeparator separator) {
+  impl_->PrintPlain(text, separator);
+}
 void Console::PrintShort(int16_t value, PrintSeparator separator) { PrintLong(value, separator); }
+// A number's text is a sign position, digits, a point, "E" and a sign: plain.
 void Console::PrintLong(int32_t value, PrintSeparator separator) {
   char text[kLongestInteger + 1];
   const size_t length = FormatIntegerInto(value, text);
   text[length] = ' ';
-  impl_->Print(std::string_view(text, length + 1), separator);
+  impl_->PrintPlain(std::string_view(text, length + 1), separator);
 }
 void Console::PrintSingle(float value, PrintSeparator separator) {
   std::string text = FormatSingle(value);
   text += ' ';
-  impl_->Print(text, separator);
+  impl_->PrintPlain(text, separator);
 }
 void Console::SoundBell() { impl_->SoundBell(); }
 bool Console::screen_mode() const { return impl_->screen_mode(); }

@@ -1,6 +1,7 @@
 #include "services/console/printer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "services/runtime/program_end.h"
@@ -47,6 +48,22 @@ void Printer::PrintItem(std::string_view text, PrintSeparator separator) {
   } else {
     stream_.Write(text);
   }
+  Separate(separator);
+}
+
+void Printer::PrintPlainItem(std::string_view text, PrintSeparator separator) {
+  assert(
+      std::none_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 32; }));
+  Fit(static_cast<int>(text.size()));
+  if (screen_mode_) {
+    screen_.PutChars(text);
+  } else {
+    stream_.WritePlain(text);
+  }
+  Separate(separator);
+}
+
+void Printer::Separate(PrintSeparator separator) {
   switch (separator) {
     case PrintSeparator::kSemicolon:
       break;

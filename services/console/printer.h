@@ -37,6 +37,10 @@ class Printer {
   // Prints one item's text (a number's text already carries its trailing
   // blank) followed by the separator.
   void PrintItem(std::string_view text, PrintSeparator separator);
+  // PrintItem for a text known to hold no byte below 32, so no control code
+  // (a number's text): its bytes go to the cells or the stream in one
+  // piece, without a look at each.
+  void PrintPlainItem(std::string_view text, PrintSeparator separator);
 
   bool screen_mode() const { return screen_mode_; }
   const Screen& screen() const { return screen_; }
@@ -57,6 +61,8 @@ class Printer {
   // the cursor is not already at column 1.
   void Fit(int length);
   void EndLine();
+  // What the separator after an item does.
+  void Separate(PrintSeparator separator);
   // The codes of a printed text on the screen: runs of plain codes into
   // their cells at once, each control code by WriteScreenCode.
   void WriteScreenText(std::string_view text);
