@@ -288,7 +288,7 @@ void PatchRun::RunDisplacementRecord() {
   const auto target = static_cast<int32_t>(unchecked_target);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
-  console_.PrintSingle(record_.position, kLineEnd);
+  PrintPageOffsetValue(record_.position);
   const int target_byte = CharCode(probe_);
   if (observed()) {
     verdict_.in_range = true;
@@ -330,7 +330,15 @@ void PatchRun::PrintPageOffsetOf(int32_t position) {
   char text[kLongestPageOffsetText + 1];
   const size_t length = FormatPageOffsetInto(position, text);
   text[length] = ' ';
-  console_.PrintText(std::string_view(text, length + 1), kLineEnd);
+  console_.PrintPlainText(std::string_view(text, length + 1), kLineEnd);
+}
+
+void PatchRun::PrintPageOffsetValue(float value) {
+  // As PrintSingle(value) prints it.
+  char text[kLongestPageOffsetText + 1];
+  const size_t length = FormatPageOffsetValueInto(value, text);
+  text[length] = ' ';
+  console_.PrintPlainText(std::string_view(text, length + 1), kLineEnd);
 }
 
 void PatchRun::ReportIdentifierError() {

@@ -114,6 +114,8 @@ class PatchRun {
   bool observed() const { return verifying_ && observer_ != nullptr; }
   // The page.offset value of an exact position, as the progress row shows it.
   void PrintPageOffsetOf(int32_t position);
+  // A page.offset value as written, as the progress row shows it.
+  void PrintPageOffsetValue(float value);
 
   // The verifying pass notes the fingerprint of every field read so far;
   // the changing pass raises "Device I/O error" where its own differs.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace morvit {
@@ -134,19 +135,44 @@ std::string TwoDigitExponent(int value) {
 
 }  // namespace
 
+namespace {
+
+// "00" to "99", so that digits go out two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int DecimalLength(uint32_t value) {
+  int length = 1;
+  for (uint32_t limit = 10; length < 10 && value >= limit; limit *= 10) ++length;
+  return length;
+}
+
+}  // namespace
+
+char* WriteDecimalInto(uint32_t value, char* out) {
+  char* end = out + DecimalLength(value);
+  char* p = end;
+  while (value >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, kDigitPairs + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
 size_t FormatIntegerInto(int32_t value, char* out) {
   // Negated as unsigned, so that -2147483648 keeps its full magnitude.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  char digits[10];
-  char* start = digits + sizeof digits;
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  const auto count = static_cast<size_t>(digits + sizeof digits - start);
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   out[0] = value < 0 ? '-' : ' ';
-  std::copy_n(start, count, out + 1);
-  return count + 1;
+  return static_cast<size_t>(WriteDecimalInto(magnitude, out + 1) - out);
 }
 
 std::string FormatInteger(int32_t value) {

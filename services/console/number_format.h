@@ -19,6 +19,9 @@ inline constexpr size_t kLongestInteger = 11;
 // Writes FormatInteger(value) to `out`, which has room for kLongestInteger
 // characters, and returns its length.
 size_t FormatIntegerInto(int32_t value, char* out);
+// Writes the decimal digits of `value` (no sign, no leading zeros; "0" for
+// 0) to `out`, which has room for 10, and returns the end of them.
+char* WriteDecimalInto(uint32_t value, char* out);
 
 // The text of a single-precision value, at most 13 characters: at most
 // seven significant digits, in fixed form (" 13.089", " .001", "-.5",
