@@ -135,38 +135,6 @@ std::string TwoDigitExponent(int value) {
 
 }  // namespace
 
-namespace {
-
-// "00" to "99", so that digits go out two at a time.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-int DecimalLength(uint32_t value) {
-  int length = 1;
-  for (uint32_t limit = 10; length < 10 && value >= limit; limit *= 10) ++length;
-  return length;
-}
-
-}  // namespace
-
-char* WriteDecimalInto(uint32_t value, char* out) {
-  char* end = out + DecimalLength(value);
-  char* p = end;
-  while (value >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    std::memcpy(p - 2, kDigitPairs + 2 * value, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + value);
-  }
-  return end;
-}
-
 size_t FormatIntegerInto(int32_t value, char* out) {
   // Negated as unsigned, so that -2147483648 keeps its full magnitude.
   const uint32_t magnitude =

@@ -1,7 +1,6 @@
 #include "services/console/printer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <utility>
 
 #include "services/runtime/program_end.h"
@@ -9,8 +8,6 @@
 namespace morvit {
 
 namespace {
-
-constexpr int kZoneWidth = 14;
 
 // The codes that WriteScreenCode does something else with than put them
 // into a cell: 7, 9..13 and 28..31.
@@ -51,48 +48,6 @@ void Printer::PrintItem(std::string_view text, PrintSeparator separator) {
   Separate(separator);
 }
 
-void Printer::PrintPlainItem(std::string_view text, PrintSeparator separator) {
-  assert(
-      std::none_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 32; }));
-  Fit(static_cast<int>(text.size()));
-  if (screen_mode_) {
-    screen_.PutChars(text);
-  } else {
-    stream_.WritePlain(text);
-  }
-  Separate(separator);
-}
-
-void Printer::Separate(PrintSeparator separator) {
-  switch (separator) {
-    case PrintSeparator::kSemicolon:
-      break;
-    case PrintSeparator::kLineEnd:
-      EndLine();
-      break;
-    case PrintSeparator::kComma: {
-      int blanks = kZoneWidth - Position() % kZoneWidth;
-      if (blanks + kZoneWidth <= Room()) {
-        WriteBlanks(blanks);
-      } else {
-        // Too close to the right margin for another zone: the line ends
-        // (unless the cursor already is at column 1, possible only on a
-        // screen narrower than two zones) and the next item starts there.
-        Fit(blanks + kZoneWidth);
-      }
-      break;
-    }
-  }
-}
-
-int Printer::Position() const { return screen_mode_ ? screen_.column() - 1 : stream_.position(); }
-
-int Printer::Room() const { return screen_.width() - Position(); }
-
-void Printer::Fit(int length) {
-  if (length > Room() && Position() != 0) EndLine();
-}
-
 void Printer::EndLine() {
   if (screen_mode_) {
     screen_.NewLine();
@@ -102,11 +57,7 @@ void Printer::EndLine() {
   }
 }
 
-void Printer::WriteBlanks(int count) {
-  if (!screen_mode_) {
-    stream_.WriteBlanks(count);
-    return;
-  }
+void Printer::WriteScreenBlanks(int count) {
   for (; count > 0; count -= static_cast<int>(kBlanks.size())) {
     screen_.PutChars(kBlanks.substr(0, std::min(static_cast<size_t>(count), kBlanks.size())));
   }

@@ -18,9 +18,6 @@ bool MovesColumnItsOwnWay(char c) {
 // The buffer's first size; the console flushes at 64 KiB, so a run's
 // buffer settles a little above that.
 constexpr size_t kFirstCapacity = 4096;
-// Enough blanks for the widest comma (14) in one fixed-size copy.
-constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 }  // namespace
 
@@ -67,19 +64,6 @@ void StreamOutput::Write(std::string_view text) {
     Put(static_cast<uint8_t>(text[plain]));
     text.remove_prefix(plain + 1);
   }
-}
-
-void StreamOutput::WriteBlanks(int count) {
-  if (count <= 0) return;
-  const auto n = static_cast<size_t>(count);
-  char* out = Room(std::max(n, sizeof kBlanks));
-  if (n <= sizeof kBlanks) {
-    std::memcpy(out, kBlanks, sizeof kBlanks);
-  } else {
-    std::memset(out, ' ', n);
-  }
-  size_ += n;
-  position_ = static_cast<uint8_t>(position_ + n);
 }
 
 }  // namespace morvit

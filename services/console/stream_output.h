@@ -32,7 +32,20 @@ class StreamOutput {
     position_ = static_cast<uint8_t>(position_ + text.size());
   }
   // Writes `count` blanks.
-  void WriteBlanks(int count);
+  void WriteBlanks(int count) {
+    if (count <= 0) return;
+    const auto n = static_cast<size_t>(count);
+    // The widest comma's blanks (14) in one fixed-size copy.
+    static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (n <= sizeof kBlanks) {
+      std::memcpy(Room(sizeof kBlanks), kBlanks, sizeof kBlanks);
+    } else {
+      std::memset(Room(n), ' ', n);
+    }
+    size_ += n;
+    position_ = static_cast<uint8_t>(position_ + n);
+  }
   // Writes CR LF.
   void NewLine() {
     std::memcpy(Room(2), "\r\n", 2);
