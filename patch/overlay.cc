@@ -9,20 +9,10 @@ void Overlay::Clear() {
   rewritten_.clear();
 }
 
-void Overlay::Add(int32_t position, uint8_t byte) {
-  const size_t c = static_cast<size_t>(position) / kChunkSize;
-  const size_t i = static_cast<size_t>(position) % kChunkSize;
+Overlay::Chunk* Overlay::MakeChunk(size_t c) {
   if (c >= chunks_.size()) chunks_.resize(c + 1);
-  if (chunks_[c] == nullptr) chunks_[c] = std::make_unique<Chunk>();
-  Chunk& chunk = *chunks_[c];
-  if (!chunk.IsPlanned(i)) {
-    chunk.planned[i / kWordBits] |= uint64_t{1} << (i % kWordBits);
-    ++planned_;
-  } else if (chunk.bytes[i] != byte) {
-    rewritten_.push_back(position);
-  }
-  chunk.bytes[i] = byte;
-  if (position > highest_) highest_ = position;
+  chunks_[c] = std::make_unique<Chunk>();
+  return chunks_[c].get();
 }
 
 int Overlay::ByteAt(int32_t position, int otherwise) const {

@@ -56,11 +56,32 @@ class Overlay {
     // kChunkSize.
     size_t Next(size_t i, bool bit) const;
   };
+  // Makes chunk c, which is not there yet.
+  Chunk* MakeChunk(size_t c);
+
   std::vector<std::unique_ptr<Chunk>> chunks_;
   size_t planned_ = 0;
   int32_t highest_ = 0;
   std::vector<int32_t> rewritten_;
 };
+
+// Inline: a verifying pass plans every byte it will write here.
+inline void Overlay::Add(int32_t position, uint8_t byte) {
+  const size_t c = static_cast<size_t>(position) / kChunkSize;
+  const size_t i = static_cast<size_t>(position) % kChunkSize;
+  Chunk* chunk = c < chunks_.size() ? chunks_[c].get() : nullptr;
+  if (chunk == nullptr) chunk = MakeChunk(c);
+  uint64_t& word = chunk->planned[i / kWordBits];
+  const uint64_t bit = uint64_t{1} << (i % kWordBits);
+  if ((word & bit) == 0) {
+    word |= bit;
+    ++planned_;
+  } else if (chunk->bytes[i] != byte) {
+    rewritten_.push_back(position);
+  }
+  chunk->bytes[i] = byte;
+  if (position > highest_) highest_ = position;
+}
 
 inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {
   while (i < kChunkSize) {

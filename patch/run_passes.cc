@@ -244,7 +244,7 @@ void PatchRun::RunByteRecord() {
       if (surveying_) continue;
       Observe();
     }
-    const auto value = static_cast<uint8_t>(CharText(field)[0]);
+    const uint8_t value = CharByte(field);
     const int64_t write_position = int64_t{position} + record_.offset + i - 1;
     // Only a write the changing pass could not make is refused: a check
     // record's values name no write.
@@ -307,7 +307,8 @@ void PatchRun::RunDisplacementRecord() {
   // Cut to 16 bits without a range check: the displacement wraps.
   const auto displacement = static_cast<int16_t>(
       static_cast<uint16_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(position)));
-  const std::string text = ShortText(displacement);
+  const std::array<char, 2> bytes = ShortBytes(displacement);
+  const std::string_view text(bytes.data(), bytes.size());
   if (!record_.Writes()) {
     if (observed()) Observe();
     return;
