@@ -159,8 +159,18 @@ TEST(ScreenPutCharsTest, IsPutCharForEachCode) {
     int row, column;
     std::string codes;
   } kCases[] = {
-      {1, 1, "abc"}, {1, 4, "abc"},      {1, 5, "abcd"}, {1, 7, "ab"}, {2, 2, "abcdefghijklmnop"},
-      {3, 6, "xyz"}, {4, 1, "abcdefgh"}, {4, 7, ""},
+      {1, 1, "abc"},
+      {1, 4, "abc"},
+      {1, 5, "abcd"},
+      {1, 7, "ab"},
+      {2, 2, "abcdefghijklmnop"},
+      {3, 6, "xyz"},
+      {4, 1, "abcdefgh"},
+      {4, 7, ""},
+      // Four cells are made at once: runs of four, five and six in a row.
+      {1, 1, "abcd"},
+      {2, 2, "\x01\xff\x80 q"},
+      {3, 1, "\xb0\xb1\xb2\xdb\x07\x1b"},
   };
   for (const auto& c : kCases) {
     Screen one_by_one(6, 4);
