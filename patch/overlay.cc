@@ -1,5 +1,9 @@
 #include "patch/overlay.h"
 
+#include <algorithm>
+
+#include "patch/page_offset.h"
+
 namespace morvit {
 
 void Overlay::Clear() {
@@ -10,7 +14,15 @@ void Overlay::Clear() {
 }
 
 Overlay::Chunk* Overlay::MakeChunk(size_t c) {
-  if (c >= chunks_.size()) chunks_.resize(c + 1);
+  if (c >= chunks_.size()) {
+    // Room for the chunks of every exact position at the first growth, so
+    // that the table is not copied as the positions go up (a run's go up
+    // and down at random); its pages are touched only as it is filled.
+    if (c >= chunks_.capacity()) {
+      chunks_.reserve(std::max(c + 1, static_cast<size_t>(kLastExactPosition) / kChunkSize + 1));
+    }
+    chunks_.resize(c + 1);
+  }
   chunks_[c] = std::make_unique<Chunk>();
   return chunks_[c].get();
 }

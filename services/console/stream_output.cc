@@ -15,9 +15,11 @@ bool MovesColumnItsOwnWay(char c) {
   return code < 32 && ((kColumnMovers >> code) & 1) != 0;
 }
 
-// The buffer's first size; the console flushes at 64 KiB, so a run's
-// buffer settles a little above that.
-constexpr size_t kFirstCapacity = 4096;
+// The buffer's first size: the console flushes once 64 KiB are waiting,
+// so the buffer holds that and the item that went past it (longer items
+// grow it). Made whole at once, it is copied never, and only the pages
+// written are ever touched.
+constexpr size_t kFirstCapacity = 72 * 1024;
 
 }  // namespace
 
