@@ -9,9 +9,10 @@ int16_t CharCode(std::string_view text) {
   return static_cast<unsigned char>(text[0]);
 }
 
-std::string CharText(int16_t code) { return std::string(1, static_cast<char>(CharByte(code))); }
-
+// Out of line, so that CharByte stays small where it is inlined.
 void RaiseIllegalCode() { RaiseFatalError(ErrorNumber::kIllegalFunctionCall); }
+
+std::string CharText(int16_t code) { return std::string(1, static_cast<char>(CharByte(code))); }
 
 std::string ShortText(int16_t value) {
   const std::array<char, 2> bytes = ShortBytes(value);

@@ -30,6 +30,8 @@ void Printer::ClearScreen() {
   SyncDisplayCursor();
 }
 
+// A fatal message names where it was raised by file and line (LocationOf):
+// moving the raise below would change what a refused cursor move shows.
 void Printer::MoveCursor(int row, int column) {
   if (row < 1 || row > screen_.height() || column < 1 || column > screen_.width()) {
     RaiseFatalError(ErrorNumber::kIllegalFunctionCall);
