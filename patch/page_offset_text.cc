@@ -87,15 +87,12 @@ size_t FormatPageOffsetInto(int32_t position, char* out) {
   return static_cast<size_t>(p - out);
 }
 
-size_t FormatPageOffsetValueInto(float value, char* out) {
-  // The page.offset values of the exact positions lie in 0..16384, where
-  // the conversion to a position cannot overflow (NaN fails the test).
-  if (value >= 0 && value <= 16384.0f) {
-    const int32_t position = PageOffsetToPosition(value);
-    if (IsExactPosition(position) &&
-        std::bit_cast<uint32_t>(PositionToPageOffset(position)) == std::bit_cast<uint32_t>(value)) {
-      return FormatPageOffsetInto(position, out);
-    }
+size_t FormatPageOffsetValueInto(float value, int32_t position, char* out) {
+  // The value is that of its position when the position converts back to
+  // the very same bits.
+  if (IsExactPosition(position) &&
+      std::bit_cast<uint32_t>(PositionToPageOffset(position)) == std::bit_cast<uint32_t>(value)) {
+    return FormatPageOffsetInto(position, out);
   }
   return FormatInFull(value, out);
 }

@@ -25,8 +25,9 @@ size_t FormatPageOffsetInto(int32_t position, char* out);
 // Writes FormatSingle(value) to `out`, which has room for
 // kLongestPageOffsetText characters, and returns its length: in integers,
 // as above, when `value` is the page.offset value of an exact position,
-// else through FormatSingle.
-size_t FormatPageOffsetValueInto(float value, char* out);
+// else through FormatSingle. `position` is PageOffsetToPosition(value),
+// which a run has converted already.
+size_t FormatPageOffsetValueInto(float value, int32_t position, char* out);
 
 }  // namespace morvit
 

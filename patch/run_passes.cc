@@ -288,7 +288,7 @@ void PatchRun::RunDisplacementRecord() {
   const auto target = static_cast<int32_t>(unchecked_target);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
-  PrintPageOffsetValue(record_.position);
+  PrintPageOffsetValue(record_.position, static_cast<int32_t>(unchecked + deviation_));
   const int target_byte = CharCode(probe_);
   if (observed()) {
     verdict_.in_range = true;
@@ -334,10 +334,10 @@ void PatchRun::PrintPageOffsetOf(int32_t position) {
   console_.PrintPlainText(std::string_view(text, length + 1), kLineEnd);
 }
 
-void PatchRun::PrintPageOffsetValue(float value) {
+void PatchRun::PrintPageOffsetValue(float value, int32_t position) {
   // As PrintSingle(value) prints it.
   char text[kLongestPageOffsetText + 1];
-  const size_t length = FormatPageOffsetValueInto(value, text);
+  const size_t length = FormatPageOffsetValueInto(value, position, text);
   text[length] = ' ';
   console_.PrintPlainText(std::string_view(text, length + 1), kLineEnd);
 }

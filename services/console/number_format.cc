@@ -135,14 +135,6 @@ std::string TwoDigitExponent(int value) {
 
 }  // namespace
 
-size_t FormatIntegerInto(int32_t value, char* out) {
-  // Negated as unsigned, so that -2147483648 keeps its full magnitude.
-  const uint32_t magnitude =
-      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  out[0] = value < 0 ? '-' : ' ';
-  return static_cast<size_t>(WriteDecimalInto(magnitude, out + 1) - out);
-}
-
 std::string FormatInteger(int32_t value) {
   char text[kLongestInteger];
   return std::string(text, FormatIntegerInto(value, text));

@@ -20,7 +20,7 @@ std::string FormatInteger(int32_t value);
 inline constexpr size_t kLongestInteger = 11;
 // Writes FormatInteger(value) to `out`, which has room for kLongestInteger
 // characters, and returns its length.
-size_t FormatIntegerInto(int32_t value, char* out);
+inline size_t FormatIntegerInto(int32_t value, char* out);
 // Writes the decimal digits of `value` (no sign, no leading zeros; "0" for
 // 0) to `out`, which has room for 10, and returns the end of them. Inline,
 // two digits at a time: the progress row writes three numbers a record.
@@ -102,6 +102,14 @@ inline char* WriteDecimalInto(uint32_t value, char* out) {
     p[-1] = static_cast<char>('0' + value);
   }
   return end;
+}
+
+inline size_t FormatIntegerInto(int32_t value, char* out) {
+  // Negated as unsigned, so that -2147483648 keeps its full magnitude.
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  out[0] = value < 0 ? '-' : ' ';
+  return static_cast<size_t>(WriteDecimalInto(magnitude, out + 1) - out);
 }
 
 }  // namespace morvit
