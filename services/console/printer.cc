@@ -18,8 +18,6 @@ bool IsScreenControlCode(char c) {
   return code < 32 && ((kScreenControlCodes >> code) & 1) != 0;
 }
 
-constexpr std::string_view kBlanks = "                                ";
-
 }  // namespace
 
 Printer::Printer(int width, int height, bool screen_mode, std::function<void()> sound_bell)
@@ -30,8 +28,10 @@ void Printer::ClearScreen() {
   SyncDisplayCursor();
 }
 
-// A fatal message names where it was raised by file and line (LocationOf):
-// moving the raise below would change what a refused cursor move shows.
+// A fatal message names where it was raised by its file and line
+// (LocationOf), so the message of a refused cursor move is that of the
+// raise below on this very line: moving the raise would change what the
+// program shows.
 void Printer::MoveCursor(int row, int column) {
   if (row < 1 || row > screen_.height() || column < 1 || column > screen_.width()) {
     RaiseFatalError(ErrorNumber::kIllegalFunctionCall);
@@ -59,11 +59,7 @@ void Printer::EndLine() {
   }
 }
 
-void Printer::WriteScreenBlanks(int count) {
-  for (; count > 0; count -= static_cast<int>(kBlanks.size())) {
-    screen_.PutChars(kBlanks.substr(0, std::min(static_cast<size_t>(count), kBlanks.size())));
-  }
-}
+void Printer::WriteScreenBlanks(int count) { screen_.PutBlanks(count); }
 
 void Printer::WriteScreenText(std::string_view text) {
   while (!text.empty()) {

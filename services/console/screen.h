@@ -47,6 +47,15 @@ class Screen {
   // ending the line first when the cursor stands in the pending wrap.
   void PutChar(uint8_t code);
   // PutChar for each code in turn, a row's part at a time.
+  // PutChar(' ') `count` times (none for 0 or less).
+  void PutBlanks(int count) {
+    if (count > 0 && count <= width_ + 1 - column_) {
+      FillBlanks(cells_.data() + ((row_ - 1) * width_ + (column_ - 1)), static_cast<size_t>(count));
+      column_ += count;
+      return;
+    }
+    for (; count > 0; --count) PutChar(' ');
+  }
   void PutChars(std::string_view codes) {
     // Inline for the common case, a text that fits in the row.
     if (codes.size() <= static_cast<size_t>(width_ + 1 - column_)) {
@@ -84,6 +93,8 @@ class Screen {
   // four cells are made at once, the codes spread out to every other byte
   // of one 64-bit word and the attributes laid between them.
   static void FillCells(Cell* cells, const char* codes, size_t n);
+  // FillCells with n blanks: four cells at a time from one constant word.
+  static void FillBlanks(Cell* cells, size_t n);
 
   int width_;
   int height_;
@@ -108,6 +119,16 @@ inline void Screen::FillCells(Cell* cells, const char* codes, size_t n) {
     }
   }
   for (; i < n; ++i) cells[i] = Cell{static_cast<uint8_t>(codes[i]), kNormalAttribute};
+}
+
+inline void Screen::FillBlanks(Cell* cells, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kFourBlanks =
+        uint64_t{' '} * 0x0001000100010001ull | uint64_t{kNormalAttribute} * 0x0100010001000100ull;
+    for (; i + 4 <= n; i += 4) std::memcpy(static_cast<void*>(cells + i), &kFourBlanks, 8);
+  }
+  for (; i < n; ++i) cells[i] = Cell{' ', kNormalAttribute};
 }
 
 }  // namespace morvit
