@@ -8,6 +8,8 @@ namespace morvit {
 
 void Overlay::Clear() {
   chunks_.clear();
+  slabs_.clear();
+  used_in_last_slab_ = kChunksPerSlab;
   planned_ = 0;
   highest_ = 0;
   rewritten_.clear();
@@ -23,8 +25,14 @@ Overlay::Chunk* Overlay::MakeChunk(size_t c) {
     }
     chunks_.resize(c + 1);
   }
-  chunks_[c] = std::make_unique<Chunk>();
-  return chunks_[c].get();
+  if (used_in_last_slab_ == kChunksPerSlab) {
+    // Default-initialized: each chunk's planned bits are cleared, its bytes
+    // left as they come.
+    slabs_.push_back(std::make_unique_for_overwrite<Chunk[]>(kChunksPerSlab));
+    used_in_last_slab_ = 0;
+  }
+  chunks_[c] = &slabs_.back()[used_in_last_slab_++];
+  return chunks_[c];
 }
 
 int Overlay::ByteAt(int32_t position, int otherwise) const {

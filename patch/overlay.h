@@ -47,6 +47,7 @@ class Overlay {
   static constexpr size_t kChunkSize = 256;
   static constexpr size_t kWordBits = 64;
   struct Chunk {
+    // Meaningful only where planned.
     std::array<uint8_t, kChunkSize> bytes;
     // Bit i % 64 of word i / 64: a byte is planned for position i.
     std::array<uint64_t, kChunkSize / kWordBits> planned{};
@@ -59,7 +60,15 @@ class Overlay {
   // Makes chunk c, which is not there yet.
   Chunk* MakeChunk(size_t c);
 
-  std::vector<std::unique_ptr<Chunk>> chunks_;
+  // Chunks are made in slabs, so that the thousands of a dense run cost a
+  // few allocations and no clearing of their bytes (only of the bits that
+  // say which are planned).
+  static constexpr size_t kChunksPerSlab = 64;
+
+  // By chunk index; null where no byte is planned. Points into slabs_.
+  std::vector<Chunk*> chunks_;
+  std::vector<std::unique_ptr<Chunk[]>> slabs_;
+  size_t used_in_last_slab_ = kChunksPerSlab;
   size_t planned_ = 0;
   int32_t highest_ = 0;
   std::vector<int32_t> rewritten_;
@@ -69,7 +78,7 @@ class Overlay {
 inline void Overlay::Add(int32_t position, uint8_t byte) {
   const size_t c = static_cast<size_t>(position) / kChunkSize;
   const size_t i = static_cast<size_t>(position) % kChunkSize;
-  Chunk* chunk = c < chunks_.size() ? chunks_[c].get() : nullptr;
+  Chunk* chunk = c < chunks_.size() ? chunks_[c] : nullptr;
   if (chunk == nullptr) chunk = MakeChunk(c);
   uint64_t& word = chunk->planned[i / kWordBits];
   const uint64_t bit = uint64_t{1} << (i % kWordBits);
@@ -97,7 +106,7 @@ inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {
 template <typename Visit>
 void Overlay::ForEachRun(Visit visit) const {
   for (size_t c = 0; c < chunks_.size(); ++c) {
-    const Chunk* chunk = chunks_[c].get();
+    const Chunk* chunk = chunks_[c];
     if (chunk == nullptr) continue;
     for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
       const size_t end = chunk->Next(i, false);
