@@ -8,6 +8,7 @@ namespace morvit {
 
 void Overlay::Clear() {
   chunks_.clear();
+  made_.clear();
   slabs_.clear();
   used_in_last_slab_ = kChunksPerSlab;
   planned_ = 0;
@@ -31,6 +32,8 @@ Overlay::Chunk* Overlay::MakeChunk(size_t c) {
     slabs_.push_back(std::make_unique_for_overwrite<Chunk[]>(kChunksPerSlab));
     used_in_last_slab_ = 0;
   }
+  if (c / kWordBits >= made_.size()) made_.resize(c / kWordBits + 1);
+  made_[c / kWordBits] |= uint64_t{1} << (c % kWordBits);
   chunks_[c] = &slabs_.back()[used_in_last_slab_++];
   return chunks_[c];
 }

@@ -65,8 +65,16 @@ class Overlay {
   // say which are planned).
   static constexpr size_t kChunksPerSlab = 64;
 
+  // Calls visit for the runs of chunk c, which is made.
+  template <typename Visit>
+  void VisitRuns(size_t c, Visit& visit) const;
+
   // By chunk index; null where no byte is planned. Points into slabs_.
   std::vector<Chunk*> chunks_;
+  // Bit c % 64 of word c / 64: chunk c is made. ForEachRun goes through
+  // these rather than the whole table, most of which a sparse run leaves
+  // empty.
+  std::vector<uint64_t> made_;
   std::vector<std::unique_ptr<Chunk[]>> slabs_;
   size_t used_in_last_slab_ = kChunksPerSlab;
   size_t planned_ = 0;
@@ -105,15 +113,22 @@ inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {
 
 template <typename Visit>
 void Overlay::ForEachRun(Visit visit) const {
-  for (size_t c = 0; c < chunks_.size(); ++c) {
-    const Chunk* chunk = chunks_[c];
-    if (chunk == nullptr) continue;
-    for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
-      const size_t end = chunk->Next(i, false);
-      visit(static_cast<int32_t>(c * kChunkSize + i),
-            std::string_view(reinterpret_cast<const char*>(chunk->bytes.data()) + i, end - i));
-      i = chunk->Next(end, true);
+  for (size_t word = 0; word < made_.size(); ++word) {
+    for (uint64_t made = made_[word]; made != 0; made &= made - 1) {
+      const size_t c = word * kWordBits + static_cast<size_t>(std::countr_zero(made));
+      VisitRuns(c, visit);
     }
+  }
+}
+
+template <typename Visit>
+void Overlay::VisitRuns(size_t c, Visit& visit) const {
+  const Chunk* chunk = chunks_[c];
+  for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
+    const size_t end = chunk->Next(i, false);
+    visit(static_cast<int32_t>(c * kChunkSize + i),
+          std::string_view(reinterpret_cast<const char*>(chunk->bytes.data()) + i, end - i));
+    i = chunk->Next(end, true);
   }
 }
 
