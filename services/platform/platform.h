@@ -22,6 +22,7 @@
 #ifndef MORVIT_SERVICES_PLATFORM_PLATFORM_H_
 #define MORVIT_SERVICES_PLATFORM_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -406,6 +407,13 @@ class Platform {
   virtual void SetSignalHook(std::function<void()> hook) = 0;
   // Runs the hook if a signal has been noted since it last ran.
   virtual void PollSignals() = 0;
+  // Where the platform notes that a signal has come: nonzero from the
+  // signal's arrival until PollSignals (or an interrupted call) has taken
+  // it, so that a caller polling often can skip PollSignals while it reads 0
+  // (SignalPoll, signal_poll.h). Null when the platform keeps no such flag:
+  // PollSignals must then be called every time. A layer that overrides
+  // PollSignals overrides this too.
+  virtual const std::atomic<int>* NotedSignalFlag() { return nullptr; }
   // Reserves the memory the program needs to run; false when it cannot.
   virtual bool ReserveWorkingMemory() = 0;
   // True when the process was started with the environment variable set
