@@ -121,6 +121,17 @@ class Console::Impl {
   }
 
   void PrintPlain(std::string_view text, PrintSeparator separator) {
+    // In stream mode, where a presenter never is, the most frequent items
+    // take the printer's short way and then the same safe point.
+    if (printer_->PrintPlainItemInLine(text, separator)) {
+      AfterStreamOperation();
+      return;
+    }
+    PrintPlainByTheRules(text, separator);
+  }
+
+  // Out of line, so that the short way above needs none of its registers.
+  [[gnu::noinline]] void PrintPlainByTheRules(std::string_view text, PrintSeparator separator) {
     BeforeScreenOperation();
     printer_->PrintPlainItem(text, separator);
     AfterOperation();
@@ -153,16 +164,22 @@ class Console::Impl {
   void AfterOperation() {
     // A safe point: a signal noted meanwhile is acted on (it may end the
     // run, or redraw the screen) before the next operation.
-    poll_signals_();
     if (presenter_) {
+      poll_signals_();
       presenter_->PresentIfDue(printer_->screen(), printer_->display_row(),
                                printer_->display_column());
-    } else if (printer_->stream().pending().size() >= kStreamBufferSize) {
-      FlushStream();
+    } else {
+      AfterStreamOperation();
     }
   }
 
-  void FlushStream() {
+  // AfterOperation without a presenter.
+  void AfterStreamOperation() {
+    poll_signals_();
+    if (printer_->stream().pending().size() >= kStreamBufferSize) FlushStream();
+  }
+
+  [[gnu::noinline]] void FlushStream() {
     if (printer_->screen_mode() || printer_->stream().pending().empty()) return;
     platform_.WriteStandardOutput(printer_->stream().pending());
     printer_->stream().ClearPending();

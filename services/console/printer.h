@@ -42,6 +42,15 @@ class Printer {
   // piece, without a look at each.
   void PrintPlainItem(std::string_view text, PrintSeparator separator);
 
+  // PrintPlainItem's way for the items of a run's progress row, in stream
+  // mode: when the text (at most StreamOutput::kLongestInLineText bytes)
+  // fits where the stream column stands and its separator is a semicolon, a
+  // line end, or a comma that moves on to a zone of the same line, the fit
+  // and comma rules end no line, and the bytes go straight to the stream.
+  // Returns false, having done nothing, where those rules would have more to
+  // do: PrintPlainItem then does it.
+  bool PrintPlainItemInLine(std::string_view text, PrintSeparator separator);
+
   bool screen_mode() const { return screen_mode_; }
   const Screen& screen() const { return screen_; }
   StreamOutput& stream() { return stream_; }
@@ -100,6 +109,22 @@ inline void Printer::PrintPlainItem(std::string_view text, PrintSeparator separa
     stream_.WritePlain(text);
   }
   Separate(separator);
+}
+
+inline bool Printer::PrintPlainItemInLine(std::string_view text, PrintSeparator separator) {
+  if (screen_mode_ || text.size() > StreamOutput::kLongestInLineText) return false;
+  // Ending at or before column W (at most 255), the text fits, and the
+  // column does not count past 255.
+  const int after = stream_.position() + static_cast<int>(text.size());
+  const int room_after = screen_.width() - after;
+  if (room_after < 0) return false;
+  int blanks = 0;
+  if (separator == PrintSeparator::kComma) {
+    blanks = kZoneWidth - after % kZoneWidth;
+    if (blanks + kZoneWidth > room_after) return false;
+  }
+  stream_.AppendInLine(text, blanks, separator == PrintSeparator::kLineEnd);
+  return true;
 }
 
 inline void Printer::Separate(PrintSeparator separator) {

@@ -345,5 +345,49 @@ TEST(PlainItemTest, LandsAsPrintItemPutsIt) {
   }
 }
 
+// The stream's short way for progress row items gives the bytes and the
+// column of the general rules wherever it takes an item: on every width,
+// from every stream column (the line's end and the column's wrap past 255
+// included), for every length it takes and one more, with every separator.
+// Where it declines, it must have written nothing.
+TEST(PlainItemTest, InLineWayWritesWhatTheGeneralRulesWrite) {
+  using Length = std::string::size_type;
+  const std::string digits = " 1234567.890123456";
+  for (int width = 2; width <= 255; ++width) {
+    Printer quick(width, 25, false, [] {});
+    Printer general(width, 25, false, [] {});
+    for (int position = 0; position <= 255; ++position) {
+      for (Length length = 0; length <= StreamOutput::kLongestInLineText + 1; ++length) {
+        for (const auto separator : {kComma, kSemicolon, kLineEnd}) {
+          for (Printer* printer : {&quick, &general}) {
+            printer->PrintItem("", kLineEnd);
+            printer->stream().ClearPending();
+            printer->PrintItem(std::string(static_cast<Length>(position), 'x'), kSemicolon);
+          }
+          const std::string text = digits.substr(0, length);
+          const std::string before(quick.stream().pending());
+          if (!quick.PrintPlainItemInLine(text, separator)) {
+            ASSERT_EQ(before, quick.stream().pending()) << width << " " << position;
+            quick.PrintPlainItem(text, separator);
+          }
+          general.PrintItem(text, separator);
+          ASSERT_EQ(general.stream().pending(), quick.stream().pending())
+              << "width " << width << ", position " << position << ", length " << length
+              << ", separator " << static_cast<int>(separator);
+          ASSERT_EQ(general.stream().column(), quick.stream().column())
+              << "width " << width << ", position " << position << ", length " << length;
+        }
+      }
+    }
+  }
+}
+
+// In screen mode the short way is never taken.
+TEST(PlainItemTest, InLineWayLeavesTheScreenToTheGeneralRules) {
+  Printer printer(80, 25, true, [] {});
+  EXPECT_FALSE(printer.PrintPlainItemInLine(" 1 ", kComma));
+  EXPECT_EQ(1, printer.screen().column());
+}
+
 }  // namespace
 }  // namespace morvit

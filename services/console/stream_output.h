@@ -35,16 +35,35 @@ class StreamOutput {
   void WriteBlanks(int count) {
     if (count <= 0) return;
     const auto n = static_cast<size_t>(count);
-    // The widest comma's blanks (14) in one fixed-size copy.
-    static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    if (n <= sizeof kBlanks) {
-      std::memcpy(Room(sizeof kBlanks), kBlanks, sizeof kBlanks);
+    if (n <= kBlanksInLine) {
+      std::memcpy(Room(kBlanksInLine), kBlanks, kBlanksInLine);
     } else {
       std::memset(Room(n), ' ', n);
     }
     size_ += n;
     position_ = static_cast<uint8_t>(position_ + n);
+  }
+  // The longest text AppendInLine takes.
+  static constexpr size_t kLongestInLineText = 16;
+  // Writes `text` (at most kLongestInLineText bytes, none below 32), then
+  // `blanks` blanks (0..14), then CR LF if `line_end`, as WritePlain,
+  // WriteBlanks and NewLine would, by fixed-size copies: the bytes of a
+  // progress row item without a call to the library's copy. The caller has
+  // checked that the column cannot pass 255 (where it would count on from 0).
+  void AppendInLine(std::string_view text, int blanks, bool line_end) {
+    const size_t n = text.size();
+    char* const out = Room(kLongestInLineText + kBlanksInLine + 2);
+    CopyShort(out, text.data(), n);
+    std::memcpy(out + n, kBlanks, kBlanksInLine);
+    size_t end = n + static_cast<size_t>(blanks);
+    std::memcpy(out + end, "\r\n", 2);
+    if (line_end) {
+      size_ += end + 2;
+      position_ = 0;
+    } else {
+      size_ += end;
+      position_ = static_cast<uint8_t>(position_ + end);
+    }
   }
   // Writes CR LF.
   void NewLine() {
@@ -69,6 +88,26 @@ class StreamOutput {
   void ClearPending() { size_ = 0; }
 
  private:
+  // The widest comma's blanks (14), copied as 16 at once.
+  static constexpr size_t kBlanksInLine = 16;
+  static constexpr char kBlanks[kBlanksInLine] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+  // Copies n <= 16 bytes by two overlapping copies of a fixed size.
+  static void CopyShort(char* out, const char* from, size_t n) {
+    if (n >= 8) {
+      std::memcpy(out, from, 8);
+      std::memcpy(out + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(out, from, 4);
+      std::memcpy(out + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+      out[0] = from[0];
+      out[n / 2] = from[n / 2];
+      out[n - 1] = from[n - 1];
+    }
+  }
+
   // Where the next `count` bytes go; the buffer grows when they do not fit.
   char* Room(size_t count) {
     if (capacity_ - size_ < count) Grow(count);
