@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ TEST(LastShownLineTest, KeepsTheLastLineThatShowsAnything) {
       {"an unfinished line", {"first\r\n", " 5 "}, " 5 "},
       {"an unfinished line of blanks", {"first\r\n", "   "}, "first\r"},
       {"a finished line after an unfinished one", {"fir", "st\r\nsecond\r\n"}, "second\r"},
+      {"an unfinished line finished, then blank lines", {"fir", "st\r\n\r\n  \r\n"}, "first\r"},
+      {"blank lines before the one that shows", {"\r\n\r\n", "\r\nlast\r\n\r\n"}, "last\r"},
       {"a long line, cut", {kLong + "\r\n"}, kLong.substr(0, LastShownLine::kLongestKept)},
       {"a long unfinished line, cut",
        {kLong, "y\r\n"},
@@ -44,6 +47,34 @@ TEST(LastShownLineTest, KeepsTheLastLineThatShowsAnything) {
     }
     EXPECT_EQ(shown.line(), c.line) << c.what;
     EXPECT_EQ(fake.standard_output(), all) << c.what;
+  }
+}
+
+// Over generated writes of short lines, the line kept is the one a plain
+// look at everything written, line by line, finds.
+TEST(LastShownLineTest, KeepsWhatALookAtTheWholeOutputFinds) {
+  std::mt19937 random(1994);
+  const char kBytes[] = {' ', ' ', 'x', '\r', '\n', '\n', '\a'};
+  for (int round = 0; round < 2000; ++round) {
+    FakePlatform fake;
+    LastShownLine shown(fake);
+    std::string all;
+    for (int write = static_cast<int>(random() % 6); write > 0; --write) {
+      std::string bytes;
+      for (int k = static_cast<int>(random() % 12); k > 0; --k) {
+        bytes += kBytes[random() % sizeof kBytes];
+      }
+      shown.WriteStandardOutput(bytes);
+      all += bytes;
+    }
+    std::string expected;
+    size_t begin = 0;
+    for (size_t end; (end = all.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      const std::string line = all.substr(begin, end - begin);
+      if (LineShowsAnything(line)) expected = line;
+    }
+    if (LineShowsAnything(all.substr(begin))) expected = all.substr(begin);
+    ASSERT_EQ(expected, shown.line()) << "round " << round;
   }
 }
 
