@@ -25,6 +25,10 @@ class BeforeOpeningForReading : public ForwardingPlatform {
 
   void SetHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
+  // Reads of a mapping pass this layer unchanged.
+  const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& mapping) override {
+    return inner().MappingFaultFlag(mapping);
+  }
   PlatformError Open(const std::string& path, Access access, Handle* handle) override {
     if (access == Access::kRead && hook_) hook_();
     return ForwardingPlatform::Open(path, access, handle);

@@ -16,9 +16,9 @@ void ByteAccess::ReadBytesAt(int file_number, int32_t position, std::string* tex
   size_t moved = 0;
   const auto start = static_cast<size_t>(record.position);
   if (start < record.mapping.size && text->size() <= record.mapping.size - start) {
-    // Fails when someone else has cut the file shorter since it was mapped.
-    const PlatformError error =
-        platform_.ReadMapping(record.mapping, start, text->data(), text->size());
+    // Fails when someone else has cut the file shorter since it was mapped;
+    // read in place where the platform allows it.
+    const PlatformError error = ReadMapping(record, start, text);
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
     moved = text->size();
   } else {

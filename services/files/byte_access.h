@@ -6,7 +6,9 @@
 #ifndef MORVIT_SERVICES_FILES_BYTE_ACCESS_H_
 #define MORVIT_SERVICES_FILES_BYTE_ACCESS_H_
 
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,18 @@ class ByteAccess {
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
 
  private:
+  // The mapping's bytes from `start` on into the text: in place where the
+  // platform names a fault flag for the mapping, calling the platform only
+  // to report a fault, else through the platform.
+  PlatformError ReadMapping(const OpenFileRecord& record, size_t start, std::string* text) {
+    const volatile std::sig_atomic_t* fault = record.mapping_fault_flag;
+    if (fault != nullptr) {
+      std::memcpy(text->data(), record.mapping.data + start, text->size());
+      if (*fault == 0) return PlatformError{};
+    }
+    return platform_.ReadMapping(record.mapping, start, text->data(), text->size());
+  }
+
   Platform& platform_;
   SignalPoll poll_signals_;
   FileTable& table_;

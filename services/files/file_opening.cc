@@ -113,10 +113,9 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
     } else {
       undo_.CheckSameTarget(handle);
     }
-    // Without a mapping every read is a positioned read call; that is
-    // slower, not wrong, so a failure here is no error.
-    // The file's identity tells whether the mapping of the last pass still
-    // shows it.
+    // Without a mapping every read is a positioned read call: slower, not
+    // wrong, so a failure here is no error. The file's identity tells
+    // whether the mapping of the last pass still shows it.
     FileIdentity identity;
     FileMapping mapping;
     if (!platform_.GetFileIdentity(handle, &identity).ok()) {
@@ -127,6 +126,7 @@ void FileOpening::Open(const std::string& name, int file_number, FileMode mode) 
       record.mapped_file = identity;
       record.mapped_file_known = true;
     }
+    record.mapping_fault_flag = platform_.MappingFaultFlag(record.mapping);
   } else {
     try {
       reading_.StartCopy(name, record);

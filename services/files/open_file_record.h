@@ -5,6 +5,7 @@
 #ifndef MORVIT_SERVICES_FILES_OPEN_FILE_RECORD_H_
 #define MORVIT_SERVICES_FILES_OPEN_FILE_RECORD_H_
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,9 @@ struct OpenFileRecord {
   // come from here; reads reaching past it (a file that has grown, or one
   // that could not be mapped) go to the file.
   FileMapping mapping;
+  // The platform's flag of a fault in the mapping where reading its bytes
+  // directly is all ReadMapping does (Platform::MappingFaultFlag), else null.
+  const volatile std::sig_atomic_t* mapping_fault_flag = nullptr;
   // Byte access: what the opening found beside the file (an undo file left
   // by a stopped run), and whether the undo record guards its writes.
   Recovery recovery = Recovery::kNothingFound;

@@ -23,6 +23,7 @@
 #define MORVIT_SERVICES_PLATFORM_PLATFORM_H_
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -246,6 +247,16 @@ class Platform {
   // the buffer's contents are unspecified.
   virtual PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
                                     size_t n) = 0;
+  // Where ReadMapping of this mapping does no more than copy its bytes from
+  // `data` and then fail when a flag raised by a faulting read is nonzero:
+  // that flag, so that a caller reading often may copy the bytes itself and
+  // call ReadMapping only once the flag reads nonzero (to get its failure).
+  // Null where ReadMapping must be called for every read: the default, and
+  // what a layer gives that watches, changes or fails the reads (a
+  // ForwardingPlatform gives null unless it forwards this on purpose).
+  virtual const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& /*mapping*/) {
+    return nullptr;
+  }
 
   // ---- Files in one folder, named relative to it. The folder is opened
   // once and every later call goes through that handle, so that a folder

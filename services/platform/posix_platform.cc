@@ -494,6 +494,11 @@ PlatformError PosixPlatform::ReadMapping(const FileMapping& mapping, size_t offs
   return {};
 }
 
+const volatile std::sig_atomic_t* PosixPlatform::MappingFaultFlag(const FileMapping& mapping) {
+  const WatchedMapping* watched = WatchedMappingAt(mapping.data);
+  return watched != nullptr && mapping.data != nullptr ? &watched->faulted : nullptr;
+}
+
 PlatformError PosixPlatform::OpenFolder(const std::string& path, Handle* folder) {
   *folder = kNoHandle;
   const int fd = state_->OpenGoingOn(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -91,6 +91,8 @@ class PosixPlatform : public Platform {
   void Unmap(const FileMapping& mapping) override;
   PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
                             size_t n) override;
+  // The mark of a watched mapping.
+  const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& mapping) override;
 
   PlatformError OpenFolder(const std::string& path, Handle* folder) override;
   PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;

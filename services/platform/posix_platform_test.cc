@@ -383,15 +383,21 @@ TEST_F(PosixPlatformTest, ReadingAMappingOfACutFileFailsInsteadOfCrashing) {
   ASSERT_TRUE(platform_.Open(Path("data"), Access::kRead, &handle).ok());
   FileMapping mapping;
   ASSERT_TRUE(platform_.MapForReading(handle, bytes.size(), &mapping).ok());
+  // The flag a caller reading in place looks at, raised by the fault.
+  const volatile std::sig_atomic_t* fault = platform_.MappingFaultFlag(mapping);
+  ASSERT_NE(fault, nullptr);
   char byte = 0;
   ASSERT_TRUE(platform_.ReadMapping(mapping, 2 * page, &byte, 1).ok());
   EXPECT_EQ(byte, 'z');
   ASSERT_EQ(truncate(Path("data").c_str(), page), 0);
   EXPECT_TRUE(platform_.ReadMapping(mapping, 0, &byte, 1).ok());
   EXPECT_EQ(byte, 'a');
+  EXPECT_EQ(*fault, 0);
   PlatformError error = platform_.ReadMapping(mapping, 2 * page, &byte, 1);
   EXPECT_EQ(error.posix_errno, EIO);
   EXPECT_EQ(error.failure, DeviceFailure::kGeneral);
+  EXPECT_NE(*fault, 0);
+  EXPECT_EQ(platform_.MappingFaultFlag(FileMapping()), nullptr);
   platform_.Unmap(mapping);
   EXPECT_TRUE(platform_.Close(handle).ok());
 }

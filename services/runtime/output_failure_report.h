@@ -26,6 +26,10 @@ class OutputFailureReport : public ForwardingPlatform {
   explicit OutputFailureReport(Platform& inner) : ForwardingPlatform(inner) {}
 
   bool WriteStandardOutput(std::string_view bytes) override;
+  // Reads of a mapping pass this layer unchanged.
+  const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& mapping) override {
+    return inner().MappingFaultFlag(mapping);
+  }
 
   // True once a write to standard output has failed.
   bool failed() const { return failed_; }
