@@ -93,6 +93,12 @@ TEST(RecordReaderTest, ErrorsComeAtTheFieldThatCausesThem) {
       {DataFile({"40000,a"}), "h", ErrorNumber::kOverflow},
       {DataFile({"3,a", "0.009,5"}), "hf", ErrorNumber::kInputPastEndOfFile},
       {DataFile({"1,a", "0.009%,5,1,1"}), "hf", ErrorNumber::kTypeMismatch},
+      // Plain values before a bad one are taken ahead; the bad one raises
+      // when it is asked for, and not before.
+      {DataFile({"1,a", "0.009,5,1,4", "7,&H1F,40000,8"}), "hfvvv", ErrorNumber::kOverflow},
+      {DataFile({"1,a", "0.009,5,1,3", "7,8"}), "hfvvv", ErrorNumber::kInputPastEndOfFile},
+      {DataFile({"1,a", "0.009,5,40000,1"}), "hf", ErrorNumber::kOverflow},
+      {DataFile({"1,a", "0.009,5,1,2", "7,8", "40000,b"}), "hfvvh", ErrorNumber::kOverflow},
   };
   for (const auto& c : kCases) {
     OpenDataFile file(c.data);

@@ -39,6 +39,60 @@ const char* PlainFieldEnd(const char* after, const char* end) {
   return after[1] == kLineFeed ? after + 2 : after + 1;
 }
 
+// The bytes TakeCommonShort may look at: "&O", three digits, a carriage
+// return and the byte after it.
+constexpr ptrdiff_t kCommonShortReach = 7;
+
+// The short integers as most are written, without a bound check: 1 to 3
+// decimal digits, "&H" or "&h" and 1 or 2 hexadecimal digits, "&O", "&o" or
+// "&" and 1 to 3 octal digits. Returns the byte after the digits, with
+// *value set, or nullptr. Whatever follows is the caller's to judge: the
+// value is ScanPlainShort's when a comma or a carriage return does (a digit
+// there is a longer number, for ScanPlainShort to take).
+inline const char* TakeCommonShort(const char* p, int16_t* value) {
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - 48u; };
+  unsigned v = digit(p[0]);
+  unsigned d;
+  if (v < 10) {
+    if ((d = digit(*++p)) < 10) {
+      v = v * 10 + d;
+      if ((d = digit(*++p)) < 10) {
+        v = v * 10 + d;
+        ++p;
+      }
+    }
+  } else if (*p == '&') {
+    ++p;
+    if ((*p | 0x20) == 'h') {
+      auto hex = [&](char c) {
+        const unsigned decimal = digit(c);
+        if (decimal < 10) return decimal;
+        const unsigned letter = (static_cast<unsigned char>(c) | 0x20u) - unsigned{'a'};
+        return letter < 6 ? letter + 10 : 16;
+      };
+      if ((v = hex(*++p)) >= 16) return nullptr;
+      if ((d = hex(*++p)) < 16) {
+        v = v * 16 + d;
+        ++p;
+      }
+    } else {
+      if ((*p | 0x20) == 'o') ++p;
+      if ((v = digit(*p)) >= 8) return nullptr;
+      if ((d = digit(*++p)) < 8) {
+        v = v * 8 + d;
+        if ((d = digit(*++p)) < 8) {
+          v = v * 8 + d;
+          ++p;
+        }
+      }
+    }
+  } else {
+    return nullptr;
+  }
+  *value = static_cast<int16_t>(v);
+  return p;
+}
+
 // The bytes that end an unquoted field in place, or leave it to the byte
 // rules, by kind: the comma, the carriage return, the line feed and NUL,
 // and for a numeric field the blank too.
@@ -54,27 +108,32 @@ constexpr FieldStops kFieldStops;
 
 }  // namespace
 
+bool FieldReader::TakePlainText(std::string_view* text) {
+  if (!InPlace()) return false;
+  // An unquoted text that does not begin with a tab, ended by a comma or a
+  // line end in the block: the value is the field without its trailing
+  // blanks, as ReadTextField makes it, taken in the same pass.
+  const std::string_view bytes = files_.BufferedBytes(file_number_);
+  const char* const end = bytes.data() + bytes.size();
+  const char* const start = SkipBlanks(bytes);
+  if (start == end || *start == kQuote || *start == '\t') return false;
+  const char* stop = start;
+  while (stop != end && !kFieldStops.text[static_cast<unsigned char>(*stop)]) ++stop;
+  const char* const next = PlainFieldEnd(stop, end);
+  if (next == nullptr || static_cast<size_t>(stop - start) > kLongestText) return false;
+  while (stop != start && stop[-1] == kBlank) --stop;
+  *text = std::string_view(start, static_cast<size_t>(stop - start));
+  files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
+  return true;
+}
+
 void FieldReader::ReadTextField(std::string* destination) {
-  if (InPlace()) {
-    // An unquoted text that does not begin with a tab, ended by a comma or
-    // a line end in the block: the value is the field without its trailing
-    // blanks, as below, taken in the same pass.
-    const std::string_view bytes = files_.BufferedBytes(file_number_);
-    const char* const end = bytes.data() + bytes.size();
-    const char* const start = SkipBlanks(bytes);
-    if (start != end && *start != kQuote && *start != '\t') {
-      const char* stop = start;
-      while (stop != end && !kFieldStops.text[static_cast<unsigned char>(*stop)]) ++stop;
-      const char* const next = PlainFieldEnd(stop, end);
-      if (next != nullptr && static_cast<size_t>(stop - start) <= kLongestText) {
-        while (stop != start && stop[-1] == kBlank) --stop;
-        destination->assign(start, static_cast<size_t>(stop - start));
-        files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-        return;
-      }
-    }
+  std::string_view t;
+  if (TakePlainText(&t)) {
+    destination->assign(t);
+    return;
   }
-  std::string_view t = GatherField(FieldKind::kText);
+  t = GatherField(FieldKind::kText);
   // Blanks, tabs and line feeds go from the start.
   size_t start = 0;
   while (start < t.size() && (t[start] == ' ' || t[start] == '\t' || t[start] == '\n')) ++start;
@@ -92,20 +151,45 @@ void FieldReader::ReadTextField(std::string* destination) {
   destination->assign(t);
 }
 
+void FieldReader::SkipTextField() {
+  // What ReadTextField makes of the characters raises nothing.
+  std::string_view t;
+  if (!TakePlainText(&t)) GatherField(FieldKind::kText);
+}
+
 void FieldReader::ReadShortField(int16_t* destination) {
-  if (InPlace()) {
-    const std::string_view bytes = files_.BufferedBytes(file_number_);
-    const char* const end = bytes.data() + bytes.size();
-    int16_t value = 0;
-    const char* next = PlainFieldEnd(ScanPlainShort(SkipBlanks(bytes), end, &value), end);
-    if (next != nullptr) {
-      files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-      *destination = value;
-      return;
-    }
-  }
+  if (ReadPlainShortFields(destination, 1) == 1) return;
   *destination =
       static_cast<int16_t>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kShort));
+}
+
+size_t FieldReader::ReadPlainShortFields(int16_t* destination, size_t count) {
+  if (!InPlace()) return 0;
+  // One pass over the block for all of them, the place kept in registers.
+  const std::string_view bytes = files_.BufferedBytes(file_number_);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  size_t taken = 0;
+  for (; taken < count; ++taken) {
+    if (end - p >= kCommonShortReach) {
+      int16_t value;
+      const char* const after = TakeCommonShort(p, &value);
+      if (after != nullptr && (*after == kComma || *after == kCarriageReturn)) {
+        destination[taken] = value;
+        p = *after == kComma || after[1] != kLineFeed ? after + 1 : after + 2;
+        continue;
+      }
+    }
+    const char* start = p;
+    while (start != end && *start == kBlank) ++start;
+    int16_t value = 0;
+    const char* const next = PlainFieldEnd(ScanPlainShort(start, end, &value), end);
+    if (next == nullptr) break;
+    destination[taken] = value;
+    p = next;
+  }
+  files_.SkipBufferedBytes(file_number_, static_cast<size_t>(p - bytes.data()));
+  return taken;
 }
 
 void FieldReader::ReadSingleField(float* destination) {

@@ -47,8 +47,17 @@ class FieldReader {
   void BeginReadingStatement(int file_number) { file_number_ = file_number; }
   // Each raises "Input past end of file" when nothing but blanks is left.
   void ReadTextField(std::string* destination);
+  // Reads a text field as ReadTextField does and drops its value, for a
+  // reader that needs none: a field that is not there raises the same.
+  void SkipTextField();
   void ReadShortField(int16_t* destination);
   void ReadSingleField(float* destination);
+  // Reads up to `count` short fields in place, as that many ReadShortField
+  // calls would, for as long as each lies in the buffered bytes in one of
+  // the plain forms; returns how many it read. Stops short of the first
+  // field that needs ReadShortField's general rules (0: the next), so it
+  // never raises: the general rules raise their errors at that field.
+  size_t ReadPlainShortFields(int16_t* destination, size_t count);
   // Deselects the file; reads and discards nothing.
   void EndReadingStatement() { file_number_ = 0; }
 
@@ -64,6 +73,10 @@ class FieldReader {
   enum class FieldKind { kText, kNumeric };
   // Fields may be taken from the buffered bytes in place.
   bool InPlace() const { return observer_ == nullptr && gathering_ == Gathering::kFromBuffer; }
+  // The in-place scan of an unquoted text ended by a comma or a line end
+  // in the block: true, with the text without its trailing blanks, when it
+  // takes the field (and consumes it).
+  bool TakePlainText(std::string_view* text);
   // The characters of the next field; valid until the next read.
   std::string_view GatherField(FieldKind kind);
   // The in-place scan: true, with the field and the number of bytes it

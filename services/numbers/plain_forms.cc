@@ -52,11 +52,13 @@ RadixShort ScanPlainRadixShort(const char* p, const char* end) {
 
 }  // namespace plain_forms_internal
 
-PlainPageOffset ScanPlainPageOffset(const char* p, const char* end) {
-  uint32_t whole = 0;
-  const char* const point = RadixDigits<10>(p, end, 5, &whole);
-  if (point == nullptr || whole > 16384 || (*p == '0' && point - p > 1)) return {};
-  if (end - point < 4 || *point != '.') return {};
+namespace {
+
+// The rest of a page.offset text from the byte after its whole number, at
+// least four bytes before `end`: the point, three decimals up to 255 and no
+// fourth.
+PlainPageOffset PageOffsetFromPoint(const char* point, const char* end, uint32_t whole) {
+  if (*point != '.') return {};
   const unsigned d0 = DecimalDigit(point[1]);
   const unsigned d1 = DecimalDigit(point[2]);
   const unsigned d2 = DecimalDigit(point[3]);
@@ -67,6 +69,33 @@ PlainPageOffset ScanPlainPageOffset(const char* p, const char* end) {
   if (decimals > 255) return {};
   const uint32_t thousandths = whole * 1000 + decimals;
   return {after, NearestSingleToThousandths(thousandths), thousandths};
+}
+
+// The longest text the scan takes ("16384.255") and the byte after it.
+constexpr ptrdiff_t kPageOffsetReach = 10;
+
+}  // namespace
+
+PlainPageOffset ScanPlainPageOffset(const char* p, const char* end) {
+  if (end - p >= kPageOffsetReach) {
+    // Every byte the scan may look at is in reach: no bound checks.
+    uint32_t whole = DecimalDigit(*p);
+    if (whole >= 10) return {};
+    const char* point = p + 1;
+    if (whole != 0) {
+      for (unsigned d; point != p + 5 && (d = DecimalDigit(*point)) < 10; ++point) {
+        whole = whole * 10 + d;
+      }
+    }
+    // A sixth digit, or a digit after a leading zero, is not a point.
+    if (whole > 16384) return {};
+    return PageOffsetFromPoint(point, end, whole);
+  }
+  uint32_t whole = 0;
+  const char* const point = RadixDigits<10>(p, end, 5, &whole);
+  if (point == nullptr || whole > 16384 || (*p == '0' && point - p > 1)) return {};
+  if (end - point < 4) return {};
+  return PageOffsetFromPoint(point, end, whole);
 }
 
 float NearestSingleToThousandths(uint32_t thousandths) {
