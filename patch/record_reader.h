@@ -7,11 +7,11 @@
 // meets each error of the field reader (a missing field, a number out of
 // range) at the same field as the run does.
 //
-// Where the values of a byte record (or the whole numbers among its fields)
-// lie in the bytes already buffered, in the plain forms of the field
-// reader, they are taken in one pass ahead of being asked for. That reads
-// nothing new from the file and raises nothing; the first value that needs
-// the general rules is read, and raises, when it is asked for.
+// Where a record's fields and values lie in the bytes already buffered, in
+// the plain forms of the field reader (PlainFieldScan), they are taken in
+// one pass with its head, ahead of being asked for. That reads nothing new
+// from the file and raises nothing; the first field or value that needs the
+// general rules is read, and raises, when it is asked for.
 //
 // The run uses it in both passes; so does any tool that needs to read a
 // data file exactly as the run reads it.
@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "patch/record.h"
+#include "patch/record_fields.h"
 #include "patch/record_source.h"
 #include "services/input/field_reader.h"
 
@@ -76,9 +77,14 @@ class RecordReader final : public RecordSource {
     return value;
   }
   float ReadSingle();
+  // The fields as the field reader reads them, one after another.
+  void ReadFieldsInTurn(Record* record, std::span<const RecordField> fields);
   // Takes as many of the values left as lie in the buffer in plain forms,
   // up to a queue's worth.
   void QueueValues();
+  // After the head: the fields of a record of `kind`, all or none, and then
+  // as many of its values as the queue holds, as far as `scan` takes them.
+  void TakeAhead(PlainFieldScan* scan, int16_t kind);
   void Fold(uint32_t field) {
     if (!fingerprinting_) return;
     fingerprint_ = (fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;
@@ -90,6 +96,9 @@ class RecordReader final : public RecordSource {
   uint64_t fingerprint_ = 0;
   bool fingerprinting_ = true;
   bool keeping_labels_ = true;
+  // The fields of the record last read, taken with its head.
+  bool fields_ahead_ = false;
+  Record ahead_;
   // The values of the byte record last read not yet asked for, and those
   // of them taken ahead: queue_[next_queued_, queued_).
   int32_t values_left_ = 0;

@@ -1,6 +1,5 @@
 #include "services/input/field_reader.h"
 
-#include "services/numbers/plain_forms.h"
 #include "services/numbers/scan_number.h"
 #include "services/runtime/program_end.h"
 
@@ -16,83 +15,6 @@ constexpr int kLineFeed = '\n';
 constexpr int kNul = 0;
 constexpr size_t kLongestText = 32767;
 
-// Past the blanks that the byte rules pass over before a field.
-const char* SkipBlanks(std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p != end && *p == kBlank) ++p;
-  return p;
-}
-
-// Where a field ends whose text (a number in one of the plain forms, or
-// an unquoted text) ends just before `after` (nullptr: none): after the
-// comma or the line end right there, when that byte and the one after a
-// carriage return are among the buffered bytes. Anything else there (a
-// blank after a number, a line feed, NUL, the end of the block, more of the
-// number) is nullptr: the field is left to the general rules. A numeric
-// field that ends so holds the number alone, which is the text the number
-// scan is given.
-const char* PlainFieldEnd(const char* after, const char* end) {
-  if (after == nullptr || after == end) return nullptr;
-  if (*after == kComma) return after + 1;
-  if (*after != kCarriageReturn || after + 1 == end) return nullptr;
-  return after[1] == kLineFeed ? after + 2 : after + 1;
-}
-
-// The bytes TakeCommonShort may look at: "&O", three digits, a carriage
-// return and the byte after it.
-constexpr ptrdiff_t kCommonShortReach = 7;
-
-// The short integers as most are written, without a bound check: 1 to 3
-// decimal digits, "&H" or "&h" and 1 or 2 hexadecimal digits, "&O", "&o" or
-// "&" and 1 to 3 octal digits. Returns the byte after the digits, with
-// *value set, or nullptr. Whatever follows is the caller's to judge: the
-// value is ScanPlainShort's when a comma or a carriage return does (a digit
-// there is a longer number, for ScanPlainShort to take).
-inline const char* TakeCommonShort(const char* p, int16_t* value) {
-  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - 48u; };
-  unsigned v = digit(p[0]);
-  unsigned d;
-  if (v < 10) {
-    if ((d = digit(*++p)) < 10) {
-      v = v * 10 + d;
-      if ((d = digit(*++p)) < 10) {
-        v = v * 10 + d;
-        ++p;
-      }
-    }
-  } else if (*p == '&') {
-    ++p;
-    if ((*p | 0x20) == 'h') {
-      auto hex = [&](char c) {
-        const unsigned decimal = digit(c);
-        if (decimal < 10) return decimal;
-        const unsigned letter = (static_cast<unsigned char>(c) | 0x20u) - unsigned{'a'};
-        return letter < 6 ? letter + 10 : 16;
-      };
-      if ((v = hex(*++p)) >= 16) return nullptr;
-      if ((d = hex(*++p)) < 16) {
-        v = v * 16 + d;
-        ++p;
-      }
-    } else {
-      if ((*p | 0x20) == 'o') ++p;
-      if ((v = digit(*p)) >= 8) return nullptr;
-      if ((d = digit(*++p)) < 8) {
-        v = v * 8 + d;
-        if ((d = digit(*++p)) < 8) {
-          v = v * 8 + d;
-          ++p;
-        }
-      }
-    }
-  } else {
-    return nullptr;
-  }
-  *value = static_cast<int16_t>(v);
-  return p;
-}
-
 // The bytes that end an unquoted field in place, or leave it to the byte
 // rules, by kind: the comma, the carriage return, the line feed and NUL,
 // and for a numeric field the blank too.
@@ -107,25 +29,6 @@ struct FieldStops {
 constexpr FieldStops kFieldStops;
 
 }  // namespace
-
-bool FieldReader::TakePlainText(std::string_view* text) {
-  if (!InPlace()) return false;
-  // An unquoted text that does not begin with a tab, ended by a comma or a
-  // line end in the block: the value is the field without its trailing
-  // blanks, as ReadTextField makes it, taken in the same pass.
-  const std::string_view bytes = files_.BufferedBytes(file_number_);
-  const char* const end = bytes.data() + bytes.size();
-  const char* const start = SkipBlanks(bytes);
-  if (start == end || *start == kQuote || *start == '\t') return false;
-  const char* stop = start;
-  while (stop != end && !kFieldStops.text[static_cast<unsigned char>(*stop)]) ++stop;
-  const char* const next = PlainFieldEnd(stop, end);
-  if (next == nullptr || static_cast<size_t>(stop - start) > kLongestText) return false;
-  while (stop != start && stop[-1] == kBlank) --stop;
-  *text = std::string_view(start, static_cast<size_t>(stop - start));
-  files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-  return true;
-}
 
 void FieldReader::ReadTextField(std::string* destination) {
   std::string_view t;
@@ -164,45 +67,18 @@ void FieldReader::ReadShortField(int16_t* destination) {
 }
 
 size_t FieldReader::ReadPlainShortFields(int16_t* destination, size_t count) {
-  if (!InPlace()) return 0;
-  // One pass over the block for all of them, the place kept in registers.
-  const std::string_view bytes = files_.BufferedBytes(file_number_);
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
+  PlainFieldScan scan = BeginPlainScan();
   size_t taken = 0;
-  for (; taken < count; ++taken) {
-    if (end - p >= kCommonShortReach) {
-      int16_t value;
-      const char* const after = TakeCommonShort(p, &value);
-      if (after != nullptr && (*after == kComma || *after == kCarriageReturn)) {
-        destination[taken] = value;
-        p = *after == kComma || after[1] != kLineFeed ? after + 1 : after + 2;
-        continue;
-      }
-    }
-    const char* start = p;
-    while (start != end && *start == kBlank) ++start;
-    int16_t value = 0;
-    const char* const next = PlainFieldEnd(ScanPlainShort(start, end, &value), end);
-    if (next == nullptr) break;
-    destination[taken] = value;
-    p = next;
-  }
-  files_.SkipBufferedBytes(file_number_, static_cast<size_t>(p - bytes.data()));
+  while (taken < count && scan.TakeShort(&destination[taken])) ++taken;
+  EndPlainScan(scan);
   return taken;
 }
 
 void FieldReader::ReadSingleField(float* destination) {
-  if (InPlace()) {
-    const std::string_view bytes = files_.BufferedBytes(file_number_);
-    const char* const end = bytes.data() + bytes.size();
-    const PlainPageOffset plain = ScanPlainPageOffset(SkipBlanks(bytes), end);
-    const char* next = PlainFieldEnd(plain.after, end);
-    if (next != nullptr) {
-      files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-      *destination = plain.value;
-      return;
-    }
+  PlainFieldScan scan = BeginPlainScan();
+  if (scan.TakeSingle(destination)) {
+    EndPlainScan(scan);
+    return;
   }
   *destination =
       static_cast<float>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kSingle));
