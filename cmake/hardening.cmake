@@ -12,6 +12,18 @@ if(NOT MORVIT_HARDENING)
   return()
 endif()
 
+# Windows programs (PE files) have no relro or position-independent ELF
+# executables; address-space randomisation and a non-executable stack are
+# the linker's --dynamicbase and --nxcompat there.
+if(WIN32)
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+  # The flag at the link too: MinGW's C library has no stack protector of
+  # its own, so the compiler links libssp for it.
+  add_link_options(-fstack-protector-strong LINKER:--dynamicbase LINKER:--nxcompat
+                   LINKER:--high-entropy-va)
+  return()
+endif()
+
 # -fPIE rather than CMake's POSITION_INDEPENDENT_CODE, which compiles the
 # static libraries with -fPIC: every library here ends up in an executable,
 # and -fPIC would keep the compiler from inlining their exported functions

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -533,6 +534,11 @@ TEST(DataFileOutputTest, NamesMorvitCannotOpenAreRefused) {
        "apply with: morvit ORIGINAL out/fix.dat 0\n"},
   };
   for (const auto& c : kAccepted) {
+#if defined(_WIN32)
+    // On Windows the drive stays in the path (/C:/work/...), where this
+    // fake has no files.
+    if (std::string_view(c.output).find(':') != std::string_view::npos) continue;
+#endif
     SCOPED_TRACE(c.output);
     FakePlatform fake;
     SetUpInputs(fake, false);

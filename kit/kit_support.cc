@@ -105,6 +105,14 @@ std::string DescribePlatformError(const PlatformError& error) {
     if (error.code == DosErrorCode::kPathNotFound) return "no such folder";
     if (error.code == DosErrorCode::kFileNotFound) return "no such file";
   }
+  // Windows tells a file that another program holds open, and lets no one
+  // else use, from other kinds of busy.
+  if (error.windows_error != 0 && error.extended == ExtendedErrorCode::kSharingViolation) {
+    return "open in another program, which lets no other program use it";
+  }
+  if (error.windows_error != 0 && error.extended == ExtendedErrorCode::kLockViolation) {
+    return "locked by another program";
+  }
   for (const ErrnoText& row : kErrnoTexts) {
     if (row.posix_errno == error.posix_errno) return row.text;
   }

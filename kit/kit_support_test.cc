@@ -31,6 +31,14 @@ TEST(KitSupportTest, PlatformFailuresNameTheirCause) {
   folder.code = DosErrorCode::kPathNotFound;
   EXPECT_EQ(DescribePlatformError(folder), "no such folder");
   EXPECT_EQ(DescribePlatformError(PlatformError{}), "no error");
+  // Windows' sharing and lock violations (a file another program holds),
+  // and the codes it maps to errno of their own.
+  EXPECT_EQ(DescribePlatformError(ErrorFromWin32(32)),
+            "open in another program, which lets no other program use it");
+  EXPECT_EQ(DescribePlatformError(ErrorFromWin32(33)), "locked by another program");
+  EXPECT_EQ(DescribePlatformError(ErrorFromWin32(112)), "no room left on the device");
+  EXPECT_EQ(DescribePlatformError(ErrorFromWin32(3)), "no such folder");
+  EXPECT_EQ(DescribePlatformError(ErrorFromErrno(EBUSY)), "busy");
 
   // Former bugs: the DOS code alone gave the cause.
   EXPECT_NE(DescribePlatformError(ErrorFromErrno(ENOSPC)), "permission denied, or not a file");

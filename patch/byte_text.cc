@@ -9,14 +9,14 @@ int16_t CharCode(std::string_view text) {
   return static_cast<unsigned char>(text[0]);
 }
 
-std::string CharText(int16_t code) {
-  if (code < 0 || code > 255) RaiseFatalError(ErrorNumber::kIllegalFunctionCall);
-  return std::string(1, static_cast<char>(code));
-}
+// Out of line, so that CharByte stays small where it is inlined.
+void RaiseIllegalCode() { RaiseFatalError(ErrorNumber::kIllegalFunctionCall); }
+
+std::string CharText(int16_t code) { return std::string(1, static_cast<char>(CharByte(code))); }
 
 std::string ShortText(int16_t value) {
-  const uint16_t bits = static_cast<uint16_t>(value);
-  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+  const std::array<char, 2> bytes = ShortBytes(value);
+  return std::string(bytes.data(), bytes.size());
 }
 
 }  // namespace morvit

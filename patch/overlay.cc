@@ -1,28 +1,41 @@
 #include "patch/overlay.h"
 
+#include <algorithm>
+
+#include "patch/page_offset.h"
+
 namespace morvit {
 
 void Overlay::Clear() {
   chunks_.clear();
+  made_.clear();
+  slabs_.clear();
+  used_in_last_slab_ = kChunksPerSlab;
   planned_ = 0;
   highest_ = 0;
   rewritten_.clear();
 }
 
-void Overlay::Add(int32_t position, uint8_t byte) {
-  const size_t c = static_cast<size_t>(position) / kChunkSize;
-  const size_t i = static_cast<size_t>(position) % kChunkSize;
-  if (c >= chunks_.size()) chunks_.resize(c + 1);
-  if (chunks_[c] == nullptr) chunks_[c] = std::make_unique<Chunk>();
-  Chunk& chunk = *chunks_[c];
-  if (!chunk.IsPlanned(i)) {
-    chunk.planned[i / kWordBits] |= uint64_t{1} << (i % kWordBits);
-    ++planned_;
-  } else if (chunk.bytes[i] != byte) {
-    rewritten_.push_back(position);
+Overlay::Chunk* Overlay::MakeChunk(size_t c) {
+  if (c >= chunks_.size()) {
+    // Room for the chunks of every exact position at the first growth, so
+    // that the table is not copied as the positions go up (a run's go up
+    // and down at random); its pages are touched only as it is filled.
+    if (c >= chunks_.capacity()) {
+      chunks_.reserve(std::max(c + 1, static_cast<size_t>(kLastExactPosition) / kChunkSize + 1));
+    }
+    chunks_.resize(c + 1);
   }
-  chunk.bytes[i] = byte;
-  if (position > highest_) highest_ = position;
+  if (used_in_last_slab_ == kChunksPerSlab) {
+    // Default-initialized: each chunk's planned bits are cleared, its bytes
+    // left as they come.
+    slabs_.push_back(std::make_unique_for_overwrite<Chunk[]>(kChunksPerSlab));
+    used_in_last_slab_ = 0;
+  }
+  if (c / kWordBits >= made_.size()) made_.resize(c / kWordBits + 1);
+  made_[c / kWordBits] |= uint64_t{1} << (c % kWordBits);
+  chunks_[c] = &slabs_.back()[used_in_last_slab_++];
+  return chunks_[c];
 }
 
 int Overlay::ByteAt(int32_t position, int otherwise) const {

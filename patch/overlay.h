@@ -47,6 +47,7 @@ class Overlay {
   static constexpr size_t kChunkSize = 256;
   static constexpr size_t kWordBits = 64;
   struct Chunk {
+    // Meaningful only where planned.
     std::array<uint8_t, kChunkSize> bytes;
     // Bit i % 64 of word i / 64: a byte is planned for position i.
     std::array<uint64_t, kChunkSize / kWordBits> planned{};
@@ -56,11 +57,48 @@ class Overlay {
     // kChunkSize.
     size_t Next(size_t i, bool bit) const;
   };
-  std::vector<std::unique_ptr<Chunk>> chunks_;
+  // Makes chunk c, which is not there yet.
+  Chunk* MakeChunk(size_t c);
+
+  // Chunks are made in slabs, so that the thousands of a dense run cost a
+  // few allocations and no clearing of their bytes (only of the bits that
+  // say which are planned).
+  static constexpr size_t kChunksPerSlab = 64;
+
+  // Calls visit for the runs of chunk c, which is made.
+  template <typename Visit>
+  void VisitRuns(size_t c, Visit& visit) const;
+
+  // By chunk index; null where no byte is planned. Points into slabs_.
+  std::vector<Chunk*> chunks_;
+  // Bit c % 64 of word c / 64: chunk c is made. ForEachRun goes through
+  // these rather than the whole table, most of which a sparse run leaves
+  // empty.
+  std::vector<uint64_t> made_;
+  std::vector<std::unique_ptr<Chunk[]>> slabs_;
+  size_t used_in_last_slab_ = kChunksPerSlab;
   size_t planned_ = 0;
   int32_t highest_ = 0;
   std::vector<int32_t> rewritten_;
 };
+
+// Inline: a verifying pass plans every byte it will write here.
+inline void Overlay::Add(int32_t position, uint8_t byte) {
+  const size_t c = static_cast<size_t>(position) / kChunkSize;
+  const size_t i = static_cast<size_t>(position) % kChunkSize;
+  Chunk* chunk = c < chunks_.size() ? chunks_[c] : nullptr;
+  if (chunk == nullptr) chunk = MakeChunk(c);
+  uint64_t& word = chunk->planned[i / kWordBits];
+  const uint64_t bit = uint64_t{1} << (i % kWordBits);
+  if ((word & bit) == 0) {
+    word |= bit;
+    ++planned_;
+  } else if (chunk->bytes[i] != byte) {
+    rewritten_.push_back(position);
+  }
+  chunk->bytes[i] = byte;
+  if (position > highest_) highest_ = position;
+}
 
 inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {
   while (i < kChunkSize) {
@@ -75,15 +113,22 @@ inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {
 
 template <typename Visit>
 void Overlay::ForEachRun(Visit visit) const {
-  for (size_t c = 0; c < chunks_.size(); ++c) {
-    const Chunk* chunk = chunks_[c].get();
-    if (chunk == nullptr) continue;
-    for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
-      const size_t end = chunk->Next(i, false);
-      visit(static_cast<int32_t>(c * kChunkSize + i),
-            std::string_view(reinterpret_cast<const char*>(chunk->bytes.data()) + i, end - i));
-      i = chunk->Next(end, true);
+  for (size_t word = 0; word < made_.size(); ++word) {
+    for (uint64_t made = made_[word]; made != 0; made &= made - 1) {
+      const size_t c = word * kWordBits + static_cast<size_t>(std::countr_zero(made));
+      VisitRuns(c, visit);
     }
+  }
+}
+
+template <typename Visit>
+void Overlay::VisitRuns(size_t c, Visit& visit) const {
+  const Chunk* chunk = chunks_[c];
+  for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
+    const size_t end = chunk->Next(i, false);
+    visit(static_cast<int32_t>(c * kChunkSize + i),
+          std::string_view(reinterpret_cast<const char*>(chunk->bytes.data()) + i, end - i));
+    i = chunk->Next(end, true);
   }
 }
 

@@ -63,6 +63,29 @@ TEST(OverlayTest, PlannedBytesAndRuns) {
   }
 }
 
+// More chunks than a slab holds and than one word of the table's bits
+// covers, made from the highest down: the runs still come in order, and a
+// cleared overlay starts again from nothing.
+TEST(OverlayTest, ManyChunksComeOutInOrder) {
+  Overlay overlay;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<PlannedRun> expected;
+    for (int32_t chunk = 140; chunk >= 0; chunk -= 2) {
+      const int32_t first = chunk * 256 + 7;
+      overlay.Add(first + 1, static_cast<uint8_t>(chunk + 1));
+      overlay.Add(first, static_cast<uint8_t>(chunk));
+      expected.insert(expected.begin(),
+                      {first, {static_cast<char>(chunk), static_cast<char>(chunk + 1)}});
+    }
+    EXPECT_EQ(RunsOf(overlay), expected) << pass;
+    EXPECT_EQ(overlay.ByteAt(140 * 256 + 8, -1), 141) << pass;
+    EXPECT_EQ(overlay.ByteAt(139 * 256 + 7, -1), -1) << pass;
+    overlay.Clear();
+    EXPECT_TRUE(RunsOf(overlay).empty()) << pass;
+    EXPECT_EQ(overlay.size(), 0u) << pass;
+  }
+}
+
 TEST(OverlayTest, AWholeChunkIsOneRun) {
   Overlay overlay;
   for (int32_t position = 512; position < 768; ++position) overlay.Add(position, 1);

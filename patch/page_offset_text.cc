@@ -1,6 +1,9 @@
 #include "patch/page_offset_text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "patch/page_offset.h"
@@ -10,20 +13,38 @@ namespace morvit {
 
 namespace {
 
-// Writes `value` in decimal, no sign; returns the end.
-char* WriteDecimal(uint32_t value, char* out) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
+// The text after the page of each offset 0..255 below page 10000: "" for
+// 0, else "." and three decimals without their trailing zeros (".001",
+// ".01", ".255").
+struct OffsetText {
+  char text[4];
+  uint8_t length;
+};
+
+constexpr std::array<OffsetText, 256> MakeOffsetTexts() {
+  std::array<OffsetText, 256> texts{};
+  for (int offset = 1; offset < 256; ++offset) {
+    OffsetText& t = texts[static_cast<size_t>(offset)];
+    int decimals = 3;
+    int digits = offset;
+    while (digits % 10 == 0) {
+      digits /= 10;
+      --decimals;
+    }
+    t.text[0] = '.';
+    for (int i = decimals; i >= 1; --i) {
+      t.text[i] = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
+    t.length = static_cast<uint8_t>(decimals + 1);
+  }
+  return texts;
 }
 
-size_t FormatInFull(int32_t position, char* out) {
-  const std::string text = FormatSingle(PositionToPageOffset(position));
+constexpr std::array<OffsetText, 256> kOffsetTexts = MakeOffsetTexts();
+
+size_t FormatInFull(float value, char* out) {
+  const std::string text = FormatSingle(value);
   std::copy(text.begin(), text.end(), out);
   return text.size();
 }
@@ -34,40 +55,46 @@ size_t FormatPageOffsetInto(int32_t position, char* out) {
   const auto before = static_cast<uint32_t>(position - 1);
   uint32_t page = before / 256;
   uint32_t fraction = before % 256;
-  int decimals = 3;
-  if (page >= 10000) {
-    // Seven significant digits leave two decimals, rounded from the stored
-    // value. It lies within half its spacing (under 0.001 from page 8192 on)
-    // of the three-decimal value, so only a third decimal of 5 can round
-    // either way: that one takes the full path.
-    if (fraction % 10 == 5) return FormatInFull(position, out);
-    const uint32_t hundredths = page * 100 + fraction / 10 + (fraction % 10 > 5 ? 1 : 0);
-    page = hundredths / 100;
-    fraction = hundredths % 100;
-    decimals = 2;
-  }
-  // Below page 10000 the stored value lies within 2^-11 of the
-  // three-decimal value, under half of the last printed digit: the text is
-  // that value's, trailing zeros dropped.
   char* p = out;
   *p++ = ' ';
-  if (page != 0) p = WriteDecimal(page, p);
+  if (page < 10000) {
+    // Below page 10000 the stored value lies within 2^-11 of the
+    // three-decimal value, under half of the last printed digit: the text is
+    // that value's, trailing zeros dropped.
+    if (page != 0) {
+      p = WriteDecimalInto(page, p);
+    } else if (fraction == 0) {
+      *p++ = '0';
+    }
+    const OffsetText& offset = kOffsetTexts[fraction];
+    std::memcpy(p, offset.text, sizeof offset.text);
+    return static_cast<size_t>(p - out) + offset.length;
+  }
+  // Seven significant digits leave two decimals, rounded from the stored
+  // value. It lies within half its spacing (under 0.001 from page 8192 on)
+  // of the three-decimal value, so only a third decimal of 5 can round
+  // either way: that one takes the full path.
+  if (fraction % 10 == 5) return FormatInFull(PositionToPageOffset(position), out);
+  const uint32_t hundredths = page * 100 + fraction / 10 + (fraction % 10 > 5 ? 1 : 0);
+  page = hundredths / 100;
+  fraction = hundredths % 100;
+  p = WriteDecimalInto(page, p);
   if (fraction != 0) {
-    while (fraction % 10 == 0) {
-      fraction /= 10;
-      --decimals;
-    }
     *p++ = '.';
-    char* digits_end = p + decimals;
-    for (char* d = digits_end; d != p;) {
-      *--d = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    p = digits_end;
-  } else if (page == 0) {
-    *p++ = '0';
+    *p++ = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
   }
   return static_cast<size_t>(p - out);
+}
+
+size_t FormatPageOffsetValueInto(float value, int32_t position, char* out) {
+  // The value is that of its position when the position converts back to
+  // the very same bits.
+  if (IsExactPosition(position) &&
+      std::bit_cast<uint32_t>(PositionToPageOffset(position)) == std::bit_cast<uint32_t>(value)) {
+    return FormatPageOffsetInto(position, out);
+  }
+  return FormatInFull(value, out);
 }
 
 }  // namespace morvit

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "patch/page_offset.h"
@@ -43,6 +46,46 @@ TEST(PageOffsetTextTest, EveryExactPositionAsFormatSingleWritesItsPageOffsetValu
       ADD_FAILURE() << position << ": " << TextOf(position) << " instead of " << expected;
       break;
     }
+  }
+}
+
+std::string ValueTextOf(float value) {
+  char text[kLongestPageOffsetText];
+  return std::string(text, FormatPageOffsetValueInto(value, PageOffsetToPosition(value), text));
+}
+
+// A displacement record shows its position as written: the page.offset
+// value of every exact position takes the integer path, and the floats
+// beside those values and outside their range (as far as they convert to
+// a position at all) fall back to FormatSingle.
+TEST(PageOffsetTextTest, EveryValueAsWrittenAsFormatSingleWritesIt) {
+  for (int32_t position = kFirstExactPosition; position <= kLastExactPosition; ++position) {
+    const float value = PositionToPageOffset(position);
+    if (ValueTextOf(value) != FormatSingle(value)) {
+      ADD_FAILURE() << position << ": " << ValueTextOf(value) << " instead of "
+                    << FormatSingle(value);
+      break;
+    }
+    // The neighbouring floats are no exact position's value (only a sample:
+    // each takes FormatSingle's full path).
+    if (position % 61 != 0) continue;
+    for (const float near : {std::nextafter(value, -1.0f), std::nextafter(value, 1e9f)}) {
+      ASSERT_EQ(ValueTextOf(near), FormatSingle(near)) << position << " " << near;
+    }
+  }
+  const float kOthers[] = {-0.0f,
+                           -1.0f,
+                           -13.089f,
+                           13.0889f,
+                           16384.001f,
+                           16385.0f,
+                           16385.1f,
+                           1e6f,
+                           -1e6f,
+                           8388607.0f,
+                           std::numeric_limits<float>::denorm_min()};
+  for (const float value : kOthers) {
+    EXPECT_EQ(ValueTextOf(value), FormatSingle(value)) << std::bit_cast<uint32_t>(value);
   }
 }
 

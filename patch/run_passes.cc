@@ -250,7 +250,7 @@ void PatchRun::RunByteRecord() {
       if (surveying_) continue;
       Observe();
     }
-    const auto value = static_cast<uint8_t>(CharText(field)[0]);
+    const uint8_t value = CharByte(field);
     const int64_t write_position = int64_t{position} + record_.offset + i - 1;
     // Only a write the changing pass could not make is refused: a check
     // record's values name no write.
@@ -294,7 +294,7 @@ void PatchRun::RunDisplacementRecord() {
   const auto target = static_cast<int32_t>(unchecked_target);
   files_.ReadBytesAt(kTargetFile, position, &probe_);
   console_.PrintLong(position, kComma);
-  console_.PrintSingle(record_.position, kLineEnd);
+  PrintPageOffsetValue(record_.position, static_cast<int32_t>(unchecked + deviation_));
   const int target_byte = CharCode(probe_);
   if (observed()) {
     verdict_.in_range = true;
@@ -313,7 +313,8 @@ void PatchRun::RunDisplacementRecord() {
   // Cut to 16 bits without a range check: the displacement wraps.
   const auto displacement = static_cast<int16_t>(
       static_cast<uint16_t>(static_cast<uint32_t>(target) - static_cast<uint32_t>(position)));
-  const std::string text = ShortText(displacement);
+  const std::array<char, 2> bytes = ShortBytes(displacement);
+  const std::string_view text(bytes.data(), bytes.size());
   if (!record_.Writes()) {
     if (observed()) Observe();
     return;
@@ -336,7 +337,15 @@ void PatchRun::PrintPageOffsetOf(int32_t position) {
   char text[kLongestPageOffsetText + 1];
   const size_t length = FormatPageOffsetInto(position, text);
   text[length] = ' ';
-  console_.PrintText(std::string_view(text, length + 1), kLineEnd);
+  console_.PrintPlainText(std::string_view(text, length + 1), kLineEnd);
+}
+
+void PatchRun::PrintPageOffsetValue(float value, int32_t position) {
+  // As PrintSingle(value) prints it.
+  char text[kLongestPageOffsetText + 1];
+  const size_t length = FormatPageOffsetValueInto(value, position, text);
+  text[length] = ' ';
+  console_.PrintPlainText(std::string_view(text, length + 1), kLineEnd);
 }
 
 void PatchRun::ReportIdentifierError() {

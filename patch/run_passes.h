@@ -114,6 +114,9 @@ class PatchRun {
   bool observed() const { return verifying_ && observer_ != nullptr; }
   // The page.offset value of an exact position, as the progress row shows it.
   void PrintPageOffsetOf(int32_t position);
+  // A page.offset value as written, as the progress row shows it; the
+  // position is the value's as written, before the deviation.
+  void PrintPageOffsetValue(float value, int32_t position);
 
   // The verifying pass notes the fingerprint of every field read so far;
   // the changing pass raises "Device I/O error" where its own differs.

@@ -291,6 +291,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   bool TakeScreenChange() override;
   void SetSignalHook(std::function<void()> hook) override { signal_hook_ = std::move(hook); }
   void PollSignals() override;
+  // The injected signals are noted here, not in a flag: every poll looks.
+  const std::atomic<int>* NotedSignalFlag() override { return nullptr; }
 
  protected:
   // Appends a call to the log. A forbidden kind fails the test here. A

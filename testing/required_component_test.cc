@@ -9,6 +9,15 @@
 namespace morvit {
 namespace {
 
+#if defined(_WIN32)
+// The C library of Windows sets and removes variables with _putenv_s (an
+// empty value removes one).
+int setenv(const char* name, const char* value, int /*overwrite*/) {
+  return _putenv_s(name, value);
+}
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 // Sets CI for the life of the object and puts back what was there.
 class CiVariable {
  public:

@@ -7,6 +7,7 @@
 #include "services/console/number_format.h"
 #include "services/console/presenter.h"
 #include "services/console/printer.h"
+#include "services/platform/signal_poll.h"
 
 namespace morvit {
 namespace {
@@ -32,6 +33,7 @@ class Console::Impl {
  public:
   Impl(Platform& platform, bool screen_mode)
       : platform_(platform),
+        poll_signals_(platform),
         printer_(std::in_place, kDefaultWidth, kDefaultHeight, screen_mode,
                  [this] { SoundBell(); }) {}
 
@@ -118,6 +120,12 @@ class Console::Impl {
     AfterOperation();
   }
 
+  void PrintPlain(std::string_view text, PrintSeparator separator) {
+    BeforeScreenOperation();
+    printer_->PrintPlainItem(text, separator);
+    AfterOperation();
+  }
+
   void SoundBell() {
     // The bell goes through the operating system like any other direct
     // output, after everything printed before it.
@@ -145,7 +153,7 @@ class Console::Impl {
   void AfterOperation() {
     // A safe point: a signal noted meanwhile is acted on (it may end the
     // run, or redraw the screen) before the next operation.
-    platform_.PollSignals();
+    poll_signals_();
     if (presenter_) {
       presenter_->PresentIfDue(printer_->screen(), printer_->display_row(),
                                printer_->display_column());
@@ -161,6 +169,7 @@ class Console::Impl {
   }
 
   Platform& platform_;
+  SignalPoll poll_signals_;
   std::optional<Printer> printer_;
   std::optional<Presenter> presenter_;
   bool touched_ = false;
@@ -180,17 +189,21 @@ void Console::MoveCursor(int16_t row, int16_t column) { impl_->MoveCursor(row, c
 void Console::PrintText(std::string_view text, PrintSeparator separator) {
   impl_->Print(text, separator);
 }
+void Console::PrintPlainText(std::string_view text, PrintSeparator separator) {
+  impl_->PrintPlain(text, separator);
+}
 void Console::PrintShort(int16_t value, PrintSeparator separator) { PrintLong(value, separator); }
+// A number's text is a sign position, digits, a point, "E" and a sign: plain.
 void Console::PrintLong(int32_t value, PrintSeparator separator) {
   char text[kLongestInteger + 1];
   const size_t length = FormatIntegerInto(value, text);
   text[length] = ' ';
-  impl_->Print(std::string_view(text, length + 1), separator);
+  impl_->PrintPlain(std::string_view(text, length + 1), separator);
 }
 void Console::PrintSingle(float value, PrintSeparator separator) {
   std::string text = FormatSingle(value);
   text += ' ';
-  impl_->Print(text, separator);
+  impl_->PrintPlain(text, separator);
 }
 void Console::SoundBell() { impl_->SoundBell(); }
 bool Console::screen_mode() const { return impl_->screen_mode(); }

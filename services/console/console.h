@@ -56,6 +56,10 @@ class Console {
   // outside 1..W.
   void MoveCursor(int16_t row, int16_t column);
   void PrintText(std::string_view text, PrintSeparator separator);
+  // PrintText for a text known to hold no byte below 32, such as a number's
+  // text with its trailing blank: the same output, without a look for
+  // control codes in it.
+  void PrintPlainText(std::string_view text, PrintSeparator separator);
   void PrintShort(int16_t value, PrintSeparator separator);
   void PrintLong(int32_t value, PrintSeparator separator);
   void PrintSingle(float value, PrintSeparator separator);

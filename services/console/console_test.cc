@@ -92,6 +92,34 @@ TEST_F(ScreenConsoleTest, PrintingIsShownAtMostEveryInterval) {
   EXPECT_EQ("\x1b[?7l\x1b[1;1Habc\x1b[?7h\x1b[1;1H", platform_.Output());
 }
 
+// Prints many to a millisecond read the clock at only some of them: each
+// presentation still comes within a few prints of its due time, and no
+// sooner.
+TEST_F(ScreenConsoleTest, DensePrintingIsShownSoonAfterEachInterval) {
+  constexpr int kPrintsPerMillisecond = 1000;
+  constexpr int kLatestPrint = 32;  // Presenter::kLongestStride
+  const int64_t start = platform_.now;
+  int64_t shown_at = start;
+  int presentations = 0;
+  for (int print = 1; print <= 100 * kPrintsPerMillisecond; ++print) {
+    const int64_t now = start + print / kPrintsPerMillisecond;
+    platform_.now = now;
+    const size_t writes = platform_.writes.size();
+    console_.PrintText(print % 2 == 0 ? "x" : "y", kSemicolon);
+    if (platform_.writes.size() == writes) {
+      const int64_t due = shown_at + 30;
+      const int64_t prints_since_due =
+          now < due ? 0 : (now - due) * kPrintsPerMillisecond + print % kPrintsPerMillisecond;
+      ASSERT_LT(prints_since_due, kLatestPrint) << "not shown by print " << print;
+      continue;
+    }
+    ASSERT_GE(now - shown_at, 30) << "shown early, at print " << print;
+    shown_at = now;
+    ++presentations;
+  }
+  EXPECT_EQ(presentations, 3);
+}
+
 TEST_F(ScreenConsoleTest, BellComesAfterWhatWasPrintedBeforeIt) {
   console_.PrintText("ab", kLineEnd);
   console_.SoundBell();

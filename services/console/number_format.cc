@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace morvit {
@@ -133,21 +134,6 @@ std::string TwoDigitExponent(int value) {
 }
 
 }  // namespace
-
-size_t FormatIntegerInto(int32_t value, char* out) {
-  // Negated as unsigned, so that -2147483648 keeps its full magnitude.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  char digits[10];
-  char* start = digits + sizeof digits;
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  const auto count = static_cast<size_t>(digits + sizeof digits - start);
-  out[0] = value < 0 ? '-' : ' ';
-  std::copy_n(start, count, out + 1);
-  return count + 1;
-}
 
 std::string FormatInteger(int32_t value) {
   char text[kLongestInteger];

@@ -48,9 +48,24 @@ void Presenter::Resize(TerminalSize size) {
   stale_ = true;
 }
 
-void Presenter::PresentIfDue(const Screen& screen, int row, int column) {
-  if (shown_ && platform_.MonotonicMilliseconds() - shown_at_ < kIntervalMilliseconds) return;
+void Presenter::PresentIfDueByTheClock(const Screen& screen, int row, int column) {
+  if (shown_) {
+    const int64_t now = platform_.MonotonicMilliseconds();
+    AdaptStride(now);
+    if (now - shown_at_ < kIntervalMilliseconds) return;
+  }
   Present(screen, row, column);
+}
+
+void Presenter::AdaptStride(int64_t now) {
+  calls_since_tick_ += calls_;
+  calls_ = 0;
+  if (now <= tick_at_) return;
+  // About four readings in each millisecond the calls took.
+  const int64_t per_quarter = calls_since_tick_ / (4 * (now - tick_at_));
+  stride_ = std::clamp<int64_t>(per_quarter, 1, kLongestStride);
+  calls_since_tick_ = 0;
+  tick_at_ = now;
 }
 
 void Presenter::ShowCursor() { platform_.WriteStandardOutput(kShowCursor); }

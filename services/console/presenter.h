@@ -36,7 +36,14 @@ class Presenter {
   // clears the terminal and draws everything.
   void Present(const Screen& screen, int row, int column);
   // Present, unless the last presentation is less than the interval ago.
-  void PresentIfDue(const Screen& screen, int row, int column);
+  // While calls come many to a millisecond, the clock is read at only
+  // every few of them (about four times a millisecond, at least every
+  // kLongestStride-th call), so a presentation may come that many calls
+  // late; while they come slower, at every call.
+  void PresentIfDue(const Screen& screen, int row, int column) {
+    if (shown_ && ++calls_ < stride_) return;
+    PresentIfDueByTheClock(screen, row, column);
+  }
   // Shows the terminal's cursor where it stands.
   void ShowCursor();
   // Forgets what the terminal shows: after a stop and continue it may show
@@ -47,8 +54,18 @@ class Presenter {
   void Resize(TerminalSize size);
 
  private:
+  // Reading the clock costs as much as printing a number (a dense run
+  // calls PresentIfDue over a million times); this bounds how late a
+  // presentation can be when the calls slow down all at once.
+  static constexpr int64_t kLongestStride = 32;
+
   // The frame of `screen` within the terminal's size.
   TerminalFrame VisibleFrame(const Screen& screen, int row, int column) const;
+  // Sets how many calls go by between readings from the rate at which
+  // they came since the clock last moved on, with `now` just read.
+  void AdaptStride(int64_t now);
+  // PresentIfDue when its turn to read the clock has come.
+  void PresentIfDueByTheClock(const Screen& screen, int row, int column);
 
   Platform& platform_;
   const bool utf8_;
@@ -59,6 +76,11 @@ class Presenter {
   // brings meanwhile makes the next presentation draw everything.
   bool writing_ = false;
   bool stale_ = false;
+  // PresentIfDue reads the clock at every stride_-th call.
+  int64_t stride_ = 1;
+  int64_t calls_ = 0;             // since the clock was last read
+  int64_t calls_since_tick_ = 0;  // since the reading last changed
+  int64_t tick_at_ = 0;           // that reading
 };
 
 }  // namespace morvit

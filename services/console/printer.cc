@@ -9,8 +9,6 @@ namespace morvit {
 
 namespace {
 
-constexpr int kZoneWidth = 14;
-
 // The codes that WriteScreenCode does something else with than put them
 // into a cell: 7, 9..13 and 28..31.
 constexpr uint32_t kScreenControlCodes = (1u << 7) | (0x1Fu << 9) | (0xFu << 28);
@@ -19,8 +17,6 @@ bool IsScreenControlCode(char c) {
   const auto code = static_cast<uint8_t>(c);
   return code < 32 && ((kScreenControlCodes >> code) & 1) != 0;
 }
-
-constexpr std::string_view kBlanks = "                                ";
 
 }  // namespace
 
@@ -32,6 +28,10 @@ void Printer::ClearScreen() {
   SyncDisplayCursor();
 }
 
+// A fatal message names where it was raised by its file and line
+// (LocationOf), so the message of a refused cursor move is that of the
+// raise below on this very line: moving the raise would change what the
+// program shows.
 void Printer::MoveCursor(int row, int column) {
   if (row < 1 || row > screen_.height() || column < 1 || column > screen_.width()) {
     RaiseFatalError(ErrorNumber::kIllegalFunctionCall);
@@ -47,33 +47,7 @@ void Printer::PrintItem(std::string_view text, PrintSeparator separator) {
   } else {
     stream_.Write(text);
   }
-  switch (separator) {
-    case PrintSeparator::kSemicolon:
-      break;
-    case PrintSeparator::kLineEnd:
-      EndLine();
-      break;
-    case PrintSeparator::kComma: {
-      int blanks = kZoneWidth - Position() % kZoneWidth;
-      if (blanks + kZoneWidth <= Room()) {
-        WriteBlanks(blanks);
-      } else {
-        // Too close to the right margin for another zone: the line ends
-        // (unless the cursor already is at column 1, possible only on a
-        // screen narrower than two zones) and the next item starts there.
-        Fit(blanks + kZoneWidth);
-      }
-      break;
-    }
-  }
-}
-
-int Printer::Position() const { return screen_mode_ ? screen_.column() - 1 : stream_.position(); }
-
-int Printer::Room() const { return screen_.width() - Position(); }
-
-void Printer::Fit(int length) {
-  if (length > Room() && Position() != 0) EndLine();
+  Separate(separator);
 }
 
 void Printer::EndLine() {
@@ -85,15 +59,7 @@ void Printer::EndLine() {
   }
 }
 
-void Printer::WriteBlanks(int count) {
-  if (!screen_mode_) {
-    stream_.WriteBlanks(count);
-    return;
-  }
-  for (; count > 0; count -= static_cast<int>(kBlanks.size())) {
-    screen_.PutChars(kBlanks.substr(0, std::min(static_cast<size_t>(count), kBlanks.size())));
-  }
-}
+void Printer::WriteScreenBlanks(int count) { screen_.PutBlanks(count); }
 
 void Printer::WriteScreenText(std::string_view text) {
   while (!text.empty()) {

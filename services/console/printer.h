@@ -37,6 +37,10 @@ class Printer {
   // Prints one item's text (a number's text already carries its trailing
   // blank) followed by the separator.
   void PrintItem(std::string_view text, PrintSeparator separator);
+  // PrintItem for a text known to hold no byte below 32, so no control code
+  // (a number's text): its bytes go to the cells or the stream in one
+  // piece, without a look at each.
+  void PrintPlainItem(std::string_view text, PrintSeparator separator);
 
   bool screen_mode() const { return screen_mode_; }
   const Screen& screen() const { return screen_; }
@@ -48,20 +52,33 @@ class Printer {
   int display_column() const { return display_column_; }
 
  private:
+  static constexpr int kZoneWidth = 14;
+
   // The cells from the cursor's column to the end of the row; 0 in the
   // pending wrap and below 0 once a stream line has run past column W.
-  int Room() const;
+  int Room() const { return screen_.width() - Position(); }
   // The cursor's column - 1 (the stream's in stream mode).
-  int Position() const;
+  int Position() const { return screen_mode_ ? screen_.column() - 1 : stream_.position(); }
   // The fit rule: ends the line first when `length` cells do not fit and
   // the cursor is not already at column 1.
-  void Fit(int length);
+  void Fit(int length) {
+    if (length > Room() && Position() != 0) EndLine();
+  }
   void EndLine();
+  // What the separator after an item does.
+  void Separate(PrintSeparator separator);
   // The codes of a printed text on the screen: runs of plain codes into
   // their cells at once, each control code by WriteScreenCode.
   void WriteScreenText(std::string_view text);
   void WriteScreenCode(uint8_t code);
-  void WriteBlanks(int count);
+  void WriteBlanks(int count) {
+    if (screen_mode_) {
+      WriteScreenBlanks(count);
+    } else {
+      stream_.WriteBlanks(count);
+    }
+  }
+  void WriteScreenBlanks(int count);
   void SyncDisplayCursor();
 
   const bool screen_mode_;
@@ -71,6 +88,41 @@ class Printer {
   int display_row_ = 1;
   int display_column_ = 1;
 };
+
+// The print calls of a run's progress row come here hundreds of thousands
+// of times: inline, so that a number's way to the stream is a few steps.
+
+inline void Printer::PrintPlainItem(std::string_view text, PrintSeparator separator) {
+  Fit(static_cast<int>(text.size()));
+  if (screen_mode_) {
+    screen_.PutChars(text);
+  } else {
+    stream_.WritePlain(text);
+  }
+  Separate(separator);
+}
+
+inline void Printer::Separate(PrintSeparator separator) {
+  switch (separator) {
+    case PrintSeparator::kSemicolon:
+      break;
+    case PrintSeparator::kLineEnd:
+      EndLine();
+      break;
+    case PrintSeparator::kComma: {
+      const int blanks = kZoneWidth - Position() % kZoneWidth;
+      if (blanks + kZoneWidth <= Room()) {
+        WriteBlanks(blanks);
+      } else {
+        // Too close to the right margin for another zone: the line ends
+        // (unless the cursor already is at column 1, possible only on a
+        // screen narrower than two zones) and the next item starts there.
+        Fit(blanks + kZoneWidth);
+      }
+      break;
+    }
+  }
+}
 
 }  // namespace morvit
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "services/console/number_format.h"
@@ -247,7 +248,7 @@ TEST_F(ScreenPrinterTest, MoveCursorRange) {
 class StreamPrinterTest : public ::testing::Test {
  protected:
   std::string Take() {
-    std::string bytes = printer_.stream().pending();
+    std::string bytes(printer_.stream().pending());
     printer_.stream().ClearPending();
     return bytes;
   }
@@ -318,6 +319,30 @@ TEST_F(StreamPrinterTest, ClearAndMovesWriteNothing) {
   EXPECT_EQ(4, printer_.stream().column());
   EXPECT_EQ(Picture(80, 25, {}), printer_.screen().Dump()) << "prints do not reach the screen";
   EXPECT_THROW(printer_.MoveCursor(26, 1), FatalError);
+}
+
+// A plain text printed without the look for control codes lands as
+// PrintItem puts it, in both modes: generated runs of items of every length
+// up to more than a row, with every separator, from every column.
+TEST(PlainItemTest, LandsAsPrintItemPutsIt) {
+  std::mt19937 random(1994);
+  for (const bool screen_mode : {true, false}) {
+    Printer plain(80, 25, screen_mode, [] {});
+    Printer reference(80, 25, screen_mode, [] {});
+    for (int item = 0; item < 5000; ++item) {
+      const size_t length = random() % 8 == 0 ? random() % 200 : random() % 16;
+      std::string text;
+      for (size_t k = 0; k < length; ++k) text += static_cast<char>(32 + random() % 224);
+      const auto separator = static_cast<PrintSeparator>(random() % 3);
+      plain.PrintPlainItem(text, separator);
+      reference.PrintItem(text, separator);
+      ASSERT_EQ(plain.screen().Dump(), reference.screen().Dump()) << item;
+      ASSERT_EQ(plain.screen().column(), reference.screen().column()) << item;
+      ASSERT_EQ(plain.screen().row(), reference.screen().row()) << item;
+      ASSERT_EQ(plain.stream().pending(), reference.stream().pending()) << item;
+      ASSERT_EQ(plain.stream().column(), reference.stream().column()) << item;
+    }
+  }
 }
 
 }  // namespace

@@ -22,12 +22,11 @@ void Screen::PutChar(uint8_t code) {
   ++column_;
 }
 
-void Screen::PutChars(std::string_view codes) {
+void Screen::PutCharsAcrossRows(std::string_view codes) {
   while (!codes.empty()) {
     if (column_ == width_ + 1) NewLine();
     const size_t n = std::min(codes.size(), static_cast<size_t>(width_ + 1 - column_));
-    Cell* cell = &cells_[(row_ - 1) * width_ + (column_ - 1)];
-    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(codes[i]), kNormalAttribute};
+    FillCells(&cells_[(row_ - 1) * width_ + (column_ - 1)], codes.data(), n);
     column_ += static_cast<int>(n);
     codes.remove_prefix(n);
   }

@@ -8,7 +8,10 @@
 #ifndef MORVIT_SERVICES_CONSOLE_SCREEN_H_
 #define MORVIT_SERVICES_CONSOLE_SCREEN_H_
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +47,24 @@ class Screen {
   // ending the line first when the cursor stands in the pending wrap.
   void PutChar(uint8_t code);
   // PutChar for each code in turn, a row's part at a time.
-  void PutChars(std::string_view codes);
+  // PutChar(' ') `count` times (none for 0 or less).
+  void PutBlanks(int count) {
+    if (count > 0 && count <= width_ + 1 - column_) {
+      FillBlanks(cells_.data() + ((row_ - 1) * width_ + (column_ - 1)), static_cast<size_t>(count));
+      column_ += count;
+      return;
+    }
+    for (; count > 0; --count) PutChar(' ');
+  }
+  void PutChars(std::string_view codes) {
+    // Inline for the common case, a text that fits in the row.
+    if (codes.size() <= static_cast<size_t>(width_ + 1 - column_)) {
+      FillCells(cells_.data() + ((row_ - 1) * width_ + (column_ - 1)), codes.data(), codes.size());
+      column_ += static_cast<int>(codes.size());
+      return;
+    }
+    PutCharsAcrossRows(codes);
+  }
   // Column 1 of the next row; from rows H-1 and H, scrolls rows 1..H-1 up
   // and stays on row H-1. Blanks nothing beyond the scrolled-in row.
   void NewLine();
@@ -67,6 +87,14 @@ class Screen {
 
  private:
   void BlankRows(int first, int last);
+  void PutCharsAcrossRows(std::string_view codes);
+  // Puts n codes into consecutive cells in the normal attribute. A run's
+  // progress row puts some forty cells a record: on a little-endian machine
+  // four cells are made at once, the codes spread out to every other byte
+  // of one 64-bit word and the attributes laid between them.
+  static void FillCells(Cell* cells, const char* codes, size_t n);
+  // FillCells with n blanks: four cells at a time from one constant word.
+  static void FillBlanks(Cell* cells, size_t n);
 
   int width_;
   int height_;
@@ -74,6 +102,34 @@ class Screen {
   int column_ = 1;
   std::vector<Cell> cells_;
 };
+
+inline void Screen::FillCells(Cell* cells, const char* codes, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0 && offsetof(Cell, attribute) == 1);
+    constexpr uint64_t kAttributes = uint64_t{kNormalAttribute} * 0x0100010001000100ull;
+    for (; i + 4 <= n; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, codes + i, sizeof four);
+      uint64_t spread = four;
+      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFull;
+      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFull;
+      spread |= kAttributes;
+      std::memcpy(static_cast<void*>(cells + i), &spread, sizeof spread);
+    }
+  }
+  for (; i < n; ++i) cells[i] = Cell{static_cast<uint8_t>(codes[i]), kNormalAttribute};
+}
+
+inline void Screen::FillBlanks(Cell* cells, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kFourBlanks =
+        uint64_t{' '} * 0x0001000100010001ull | uint64_t{kNormalAttribute} * 0x0100010001000100ull;
+    for (; i + 4 <= n; i += 4) std::memcpy(static_cast<void*>(cells + i), &kFourBlanks, 8);
+  }
+  for (; i < n; ++i) cells[i] = Cell{' ', kNormalAttribute};
+}
 
 }  // namespace morvit
 

@@ -159,8 +159,18 @@ TEST(ScreenPutCharsTest, IsPutCharForEachCode) {
     int row, column;
     std::string codes;
   } kCases[] = {
-      {1, 1, "abc"}, {1, 4, "abc"},      {1, 5, "abcd"}, {1, 7, "ab"}, {2, 2, "abcdefghijklmnop"},
-      {3, 6, "xyz"}, {4, 1, "abcdefgh"}, {4, 7, ""},
+      {1, 1, "abc"},
+      {1, 4, "abc"},
+      {1, 5, "abcd"},
+      {1, 7, "ab"},
+      {2, 2, "abcdefghijklmnop"},
+      {3, 6, "xyz"},
+      {4, 1, "abcdefgh"},
+      {4, 7, ""},
+      // Four cells are made at once: runs of four, five and six in a row.
+      {1, 1, "abcd"},
+      {2, 2, "\x01\xff\x80 q"},
+      {3, 1, "\xb0\xb1\xb2\xdb\x07\x1b"},
   };
   for (const auto& c : kCases) {
     Screen one_by_one(6, 4);
@@ -174,6 +184,29 @@ TEST(ScreenPutCharsTest, IsPutCharForEachCode) {
     EXPECT_EQ(at_once.Dump(), one_by_one.Dump()) << c.row << "," << c.column << " " << c.codes;
     EXPECT_EQ(at_once.row(), one_by_one.row()) << c.codes;
     EXPECT_EQ(at_once.column(), one_by_one.column()) << c.codes;
+  }
+}
+
+// Blanks from the same cursors, and runs of them across rows and the
+// scrolling of the last ones.
+TEST(ScreenPutCharsTest, PutBlanksIsPutCharOfBlanks) {
+  const struct {
+    int row, column, count;
+  } kCases[] = {
+      {1, 1, 0}, {1, 1, 4}, {1, 2, 5}, {1, 5, 2}, {1, 7, 1}, {2, 3, 9}, {4, 1, 14}, {3, 6, -2},
+  };
+  for (const auto& c : kCases) {
+    Screen one_by_one(6, 4);
+    Screen at_once(6, 4);
+    for (Screen* screen : {&one_by_one, &at_once}) {
+      for (int i = 0; i < 24; ++i) screen->PutChar(static_cast<uint8_t>('A' + i));
+      screen->SetCursor(c.row, c.column);
+    }
+    for (int i = 0; i < c.count; ++i) one_by_one.PutChar(' ');
+    at_once.PutBlanks(c.count);
+    EXPECT_EQ(at_once.cells(), one_by_one.cells()) << c.row << "," << c.column << " " << c.count;
+    EXPECT_EQ(at_once.row(), one_by_one.row()) << c.count;
+    EXPECT_EQ(at_once.column(), one_by_one.column()) << c.count;
   }
 }
 

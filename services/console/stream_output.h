@@ -5,24 +5,53 @@
 #ifndef MORVIT_SERVICES_CONSOLE_STREAM_OUTPUT_H_
 #define MORVIT_SERVICES_CONSOLE_STREAM_OUTPUT_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace morvit {
 
 class StreamOutput {
  public:
+  StreamOutput();
+
   // Writes one byte of an item's text. CR and LF each become CR LF; every
   // other byte, control codes included, is written as it is.
   void Put(uint8_t code);
   // Writes the bytes of `text` as Put would, one by one; runs of bytes
   // without CR, LF, tab, 11 or 12 go in one piece.
   void Write(std::string_view text);
+  // Write for a text known to hold no byte below 32 (a number's text), in
+  // one copy without a look at its bytes.
+  void WritePlain(std::string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    size_ += text.size();
+    // The column counts modulo 256 as each Put would leave it.
+    position_ = static_cast<uint8_t>(position_ + text.size());
+  }
   // Writes `count` blanks.
-  void WriteBlanks(int count);
+  void WriteBlanks(int count) {
+    if (count <= 0) return;
+    const auto n = static_cast<size_t>(count);
+    // The widest comma's blanks (14) in one fixed-size copy.
+    static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (n <= sizeof kBlanks) {
+      std::memcpy(Room(sizeof kBlanks), kBlanks, sizeof kBlanks);
+    } else {
+      std::memset(Room(n), ' ', n);
+    }
+    size_ += n;
+    position_ = static_cast<uint8_t>(position_ + n);
+  }
   // Writes CR LF.
-  void NewLine();
+  void NewLine() {
+    std::memcpy(Room(2), "\r\n", 2);
+    size_ += 2;
+    position_ = 0;
+  }
 
   // The column of the next byte, counted modulo 256 like the byte it is
   // kept in (column 255 is followed by 0, then 1): 1 at the start of a
@@ -32,15 +61,27 @@ class StreamOutput {
   // that has run far past the right margin leaves no room.
   int position() const { return position_; }
 
-  // The bytes written since the last ClearPending.
-  const std::string& pending() const { return pending_; }
+  // The bytes written since the last ClearPending; valid until the next
+  // write.
+  std::string_view pending() const { return {buffer_.get(), size_}; }
   // Forgets the pending bytes once they are written, keeping the buffer's
   // memory for the next ones.
-  void ClearPending() { pending_.clear(); }
+  void ClearPending() { size_ = 0; }
 
  private:
+  // Where the next `count` bytes go; the buffer grows when they do not fit.
+  char* Room(size_t count) {
+    if (capacity_ - size_ < count) Grow(count);
+    return buffer_.get() + size_;
+  }
+  void Grow(size_t count);
+
   uint8_t position_ = 0;
-  std::string pending_;
+  // Held in a buffer of its own rather than a string: a string's append
+  // checks and copies more than the few bytes of an item need.
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 }  // namespace morvit

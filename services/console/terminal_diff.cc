@@ -1,5 +1,7 @@
 #include "services/console/terminal_diff.h"
 
+#include <cstring>
+
 #include "services/console/cp437.h"
 
 namespace morvit {
@@ -9,6 +11,9 @@ constexpr char kAutoWrapOff[] = "\x1b[?7l";
 constexpr char kAutoWrapOn[] = "\x1b[?7h";
 // Hide the cursor, default colours, home, clear the whole screen.
 constexpr char kStartFirstFrame[] = "\x1b[?25l\x1b[m\x1b[H\x1b[2J";
+
+// Rows are compared as bytes: a cell is its two bytes and nothing more.
+static_assert(sizeof(Cell) == 2);
 
 // Rewriting a few unchanged cells is shorter than a cursor move over them.
 constexpr int kLongestGapToRewrite = 3;
@@ -48,6 +53,13 @@ std::string TerminalDiff(const TerminalFrame* last, const TerminalFrame& next, b
     at_column = column + 1;
   };
   for (int row = 1; row <= next.height; ++row) {
+    // Most rows are as they were: a run changes its progress row and little
+    // else between two presentations.
+    const size_t row_start = static_cast<size_t>(row - 1) * next.width;
+    if (std::memcmp(next.cells.data() + row_start, before.data() + row_start,
+                    next.width * sizeof(Cell)) == 0) {
+      continue;
+    }
     for (int column = 1; column <= next.width; ++column) {
       size_t index = (row - 1) * next.width + (column - 1);
       if (next.cells[index] == before[index]) continue;

@@ -38,7 +38,7 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
   if (text.empty()) return;
   // A safe point: an end signal noted since the last one ends the run
   // before this write rather than after it.
-  platform_.PollSignals();
+  poll_signals_();
   record.position = int64_t{position} - 1;
   size_t moved = 0;
   const PlatformError error =

@@ -13,13 +13,14 @@
 #include "services/files/file_table.h"
 #include "services/files/target_undo.h"
 #include "services/platform/platform.h"
+#include "services/platform/signal_poll.h"
 
 namespace morvit {
 
 class ByteAccess {
  public:
   ByteAccess(Platform& platform, FileTable& table, TargetUndo& undo)
-      : platform_(platform), table_(table), undo_(undo) {}
+      : platform_(platform), poll_signals_(platform), table_(table), undo_(undo) {}
 
   // Replaces the text's bytes by the file's bytes from `position` on (1 is
   // the first byte); bytes past the end of the file read as 0.
@@ -31,6 +32,7 @@ class ByteAccess {
 
  private:
   Platform& platform_;
+  SignalPoll poll_signals_;
   FileTable& table_;
   TargetUndo& undo_;
 };

@@ -40,6 +40,11 @@ struct Component {
 class ComponentBuilder {
  public:
   void AddFinished(std::string text) { finished_.push_back(Component{std::move(text), false}); }
+  // A component that ".." cannot take back: the drive of a path.
+  void AddRoot(std::string text) {
+    AddFinished(std::move(text));
+    floor_ = finished_.size();
+  }
 
   void AddCharacter(char c) {
     if (IsForbidden(c)) RaiseFatalError(ErrorNumber::kBadFileName);
@@ -73,7 +78,7 @@ class ComponentBuilder {
     // as on the platform itself.
     if (done.text.empty() || done.text == ".") return;
     if (done.text == "..") {
-      if (finished_.empty()) RaiseFatalError(ErrorNumber::kBadFileName);
+      if (finished_.size() <= floor_) RaiseFatalError(ErrorNumber::kBadFileName);
       finished_.pop_back();
       return;
     }
@@ -85,6 +90,7 @@ class ComponentBuilder {
  private:
   std::vector<Component> finished_;
   Component current_;
+  size_t floor_ = 0;
   bool dot_component_ = false;
   bool has_extension_ = false;
 };
@@ -100,6 +106,63 @@ std::vector<std::string> SplitPath(std::string_view path) {
   }
   return parts;
 }
+
+#if defined(_WIN32)
+// The part of the platform's paths that names a network share: "/UNC:",
+// then the server and the share. The colon keeps it from being a folder's
+// name, as for a drive.
+constexpr std::string_view kShareRoot = "UNC:";
+
+// How many of a path's first components are its root on Windows: the
+// drive ("C:"), or "UNC:", the server and the share.
+size_t WindowsRootLength(const std::vector<std::string>& parts) {
+  if (!parts.empty() && parts[0].size() == 2 && parts[0][1] == ':') return 1;
+  if (parts.size() >= 3 && parts[0] == kShareRoot) return 3;
+  return 0;
+}
+
+// Takes the root off a name on Windows and returns its components: a
+// drive letter ("D:\GAMES", "D:PROG.EXE", or the "/D:/..." of a path the
+// platform gave) or a network share ("\\SERVER\SHARE\..." or the
+// platform's "/UNC:/SERVER/SHARE/..."); nothing for a name without one.
+// What is left of the name begins with a separator where the root was
+// followed by one.
+std::vector<std::string> TakeWindowsRoot(std::string_view* name) {
+  std::string_view rest = *name;
+  const bool platform_share = rest.size() > kShareRoot.size() + 1 && IsSeparator(rest[0]) &&
+                              rest.substr(1, kShareRoot.size()) == kShareRoot &&
+                              IsSeparator(rest[kShareRoot.size() + 1]);
+  if (platform_share || (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1]))) {
+    rest.remove_prefix(platform_share ? kShareRoot.size() + 2 : 2);
+    std::vector<std::string> root = {std::string(kShareRoot)};
+    for (int part = 0; part < 2; ++part) {
+      size_t end = 0;
+      while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+      std::string text(rest.substr(0, end));
+      if (text.empty() || text == "." || text == "..") RaiseFatalError(ErrorNumber::kBadFileName);
+      for (char c : text) {
+        if (IsForbidden(c) || c == '*' || c == '?') RaiseFatalError(ErrorNumber::kBadFileName);
+      }
+      root.push_back(std::move(text));
+      rest.remove_prefix(end);
+      if (part == 0) {
+        if (rest.empty()) RaiseFatalError(ErrorNumber::kBadFileName);
+        rest.remove_prefix(1);
+      }
+    }
+    *name = rest.empty() ? std::string_view("\\") : rest;
+    return root;
+  }
+  if (rest.size() >= 3 && IsSeparator(rest[0]) && IsAsciiLetter(rest[1]) && rest[2] == ':') {
+    rest.remove_prefix(1);
+  }
+  if (rest.size() >= 2 && rest[1] == ':' && IsAsciiLetter(rest[0])) {
+    *name = rest.substr(2);
+    return {std::string{UpperAscii(rest[0]), ':'}};
+  }
+  return {};
+}
+#endif
 
 }  // namespace
 
@@ -133,10 +196,16 @@ bool ParseDeviceName(std::string_view name, DeviceName* device) {
 }
 
 std::string NormaliseFileName(std::string_view name, Platform& platform) {
+#if defined(_WIN32)
+  // Each drive and each network share is a file system of its own: the
+  // root a name begins with stays as the path's first folders.
+  std::vector<std::string> root = TakeWindowsRoot(&name);
+#else
   // A drive letter names the one file system there is; it is used up and
   // otherwise ignored. Any other character before a ":" is refused below,
   // as ":" may not stand in a component.
   if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) name.remove_prefix(2);
+#endif
 
   ComponentBuilder builder;
   if (name.empty() || !IsSeparator(name[0])) {
@@ -144,8 +213,30 @@ std::string NormaliseFileName(std::string_view name, Platform& platform) {
     if (!platform.CurrentDirectory(&directory).ok()) {
       RaiseFatalError(ErrorNumber::kDeviceUnavailable);
     }
-    for (std::string& part : SplitPath(directory)) builder.AddFinished(std::move(part));
+    std::vector<std::string> parts = SplitPath(directory);
+#if defined(_WIN32)
+    // A drive without a separator after it ("D:PROG.EXE") names the
+    // current folder when that lies on the drive, else the drive's root.
+    if (!root.empty() && (parts.empty() || !EqualIgnoringCase(parts[0], root[0]))) {
+      parts = std::move(root);
+    }
+    const size_t root_length = WindowsRootLength(parts);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i < root_length) {
+        builder.AddRoot(std::move(parts[i]));
+      } else {
+        builder.AddFinished(std::move(parts[i]));
+      }
+    }
+#else
+    for (std::string& part : parts) builder.AddFinished(std::move(part));
+#endif
   }
+#if defined(_WIN32)
+  else {
+    for (std::string& part : root) builder.AddRoot(std::move(part));
+  }
+#endif
   for (char c : name) {
     if (IsSeparator(c)) {
       builder.EndComponent();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <set>
+#include <string_view>
 
 #include "services/runtime/program_end.h"
 #include "testing/raised_by.h"
@@ -127,6 +128,10 @@ TEST(NormaliseFileNameTest, Paths) {
       {"a b", "/work/a b"},
   };
   for (const auto& c : kCases) {
+#if defined(_WIN32)
+    // A drive stays on Windows (DrivesOnWindows).
+    if (std::string_view(c.name).find(':') != std::string_view::npos) continue;
+#endif
     NamePlatform platform;
     EXPECT_EQ(NormaliseFileName(c.name, platform), c.path) << c.name;
   }
@@ -167,6 +172,66 @@ TEST(NormaliseFileNameTest, CurrentDirectoryAndLength) {
   EXPECT_EQ(RaisedBy([&] { NormaliseFileName("123456789", deep); }), ErrorNumber::kBadFileName);
   EXPECT_EQ(NormaliseFileName("123456789\\..\\x", deep).size(), 153u);
 }
+
+#if defined(_WIN32)
+// On Windows each drive and each network share is a file system of its
+// own: the drive ("C:") or the share ("UNC:", server, share) stays as the
+// path's first folders, and ".." never takes it back.
+TEST(NormaliseFileNameTest, DrivesOnWindows) {
+  const struct {
+    const char* current;
+    const char* name;
+    const char* path;
+  } kCases[] = {
+      {"/C:/work", "NAME", "/C:/work/NAME"},
+      {"/C:/work", "C:NAME", "/C:/work/NAME"},
+      {"/C:/work", "c:NAME", "/C:/work/NAME"},
+      {"/C:/work", "D:NAME", "/D:/NAME"},
+      {"/C:/work", "d:\\GAMES\\PROG.EXE", "/D:/GAMES/PROG.EXE"},
+      {"/C:/work", "\\NAME", "/NAME"},  // the current drive's, as Windows reads it
+      {"/C:/work", "C:", "/C:/work"},
+      {"/C:/work", "D:", "/D:"},
+      {"/C:/work", "..\\X", "/C:/X"},
+      // A path the platform gave comes back as it was.
+      {"/C:/work", "/Z:/tmp/x.bin", "/Z:/tmp/x.bin"},
+      {"/work", "C:NAME", "/C:/NAME"},
+      {"/C:/work", "\\\\srv\\pub\\PROG.EXE", "/UNC:/srv/pub/PROG.EXE"},
+      {"/C:/work", "//srv/pub/a/../b", "/UNC:/srv/pub/b"},
+      {"/C:/work", "\\\\srv\\pub", "/UNC:/srv/pub"},
+      {"/C:/work", "/UNC:/srv/pub/x", "/UNC:/srv/pub/x"},
+      {"/C:/work", "\\UNC\\x", "/UNC/x"},  // a folder named UNC
+      {"/UNC:/srv/pub/dir", "NAME", "/UNC:/srv/pub/dir/NAME"},
+      {"/UNC:/srv/pub/dir", "..\\X", "/UNC:/srv/pub/X"},
+      {"/UNC:/srv/pub/dir", "D:NAME", "/D:/NAME"},
+  };
+  for (const auto& c : kCases) {
+    NamePlatform platform;
+    platform.current_directory = c.current;
+    EXPECT_EQ(NormaliseFileName(c.name, platform), c.path) << c.current << " " << c.name;
+  }
+  const struct {
+    const char* current;
+    const char* name;
+  } kRejects[] = {
+      {"/C:/work", "..\\..\\X"},
+      {"/C:/work", "C:\\..\\X"},
+      {"/C:/work", "D:.."},
+      {"/C:/work", "/Z:/.."},
+      {"/C:/work", "\\\\srv\\pub\\.."},
+      {"/C:/work", "\\\\srv"},
+      {"/C:/work", "\\\\srv\\"},
+      {"/C:/work", "\\\\s*\\pub\\x"},
+      {"/C:/work", "\\\\..\\pub\\x"},
+      {"/UNC:/srv/pub/dir", "..\\..\\X"},
+  };
+  for (const auto& c : kRejects) {
+    NamePlatform platform;
+    platform.current_directory = c.current;
+    EXPECT_EQ(RaisedBy([&] { NormaliseFileName(c.name, platform); }), ErrorNumber::kBadFileName)
+        << c.current << " " << c.name;
+  }
+}
+#endif
 
 TEST(FindExistingSpellingTest, CaseBlindLookup) {
   NamePlatform platform;

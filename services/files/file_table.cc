@@ -35,11 +35,13 @@ OpenFileRecord& FileTable::Add(int file_number, FileMode mode, Handle handle, si
   }
 }
 
-OpenFileRecord& FileTable::Find(int file_number, FileMode mode) {
+OpenFileRecord& FileTable::FindInTable(int file_number, FileMode mode) {
   auto found = records_.find(file_number);
   if (found == records_.end()) RaiseFatalError(ErrorNumber::kBadFileNameOrNumber);
   if (found->second->mode != mode) RaiseFatalError(ErrorNumber::kBadFileMode);
-  return *found->second;
+  last_number_ = file_number;
+  last_found_ = found->second.get();
+  return *last_found_;
 }
 
 const OpenFileRecord* FileTable::Lookup(int file_number) const {
@@ -56,6 +58,10 @@ OpenFileRecord& FileTable::Sequential(int file_number) {
 }
 
 PlatformError FileTable::Close(int file_number) {
+  if (file_number == last_number_) {
+    last_number_ = 0;
+    last_found_ = nullptr;
+  }
   auto node = records_.extract(file_number);
   const OpenFileRecord& record = *node.mapped();
   if (record.mapping.data != nullptr) {

@@ -53,12 +53,21 @@ class FileTable {
   OpenFileRecord& First() { return *records_.begin()->second; }
 
  private:
-  OpenFileRecord& Find(int file_number, FileMode mode);
+  OpenFileRecord& Find(int file_number, FileMode mode) {
+    if (file_number == last_number_ && last_found_->mode == mode) return *last_found_;
+    return FindInTable(file_number, mode);
+  }
+  OpenFileRecord& FindInTable(int file_number, FileMode mode);
 
   void GiveBackKeptMapping();
 
   Platform& platform_;
   std::map<int, std::unique_ptr<OpenFileRecord>> records_;
+  // The record found last: the run reads the target a byte at a time, each
+  // read a lookup of the same number. A record stays where it is in
+  // memory until it is closed; 0 is no file number.
+  int last_number_ = 0;
+  OpenFileRecord* last_found_ = nullptr;
   // A run opens the target once per pass; mapping it again would fault its
   // pages in again.
   FileMapping kept_mapping_;

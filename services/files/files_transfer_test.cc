@@ -70,6 +70,22 @@ TEST_F(FilesTransferTest, FileNumberAndMode) {
   EXPECT_EQ(fake_.FileContents(kData), "abc");
 }
 
+// The number read last is remembered for the next lookup: after a close,
+// and under the same number opened in the other mode, it is not the file
+// read before.
+TEST_F(FilesTransferTest, ANumberReadBeforeIsLookedUpAgainAfterClosing) {
+  OpenTarget("abc");
+  EXPECT_EQ(Read(2, 1), "b");
+  files_.CloseAllFiles();
+  std::string text = "x";
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadBytesAt(1, 1, &text); }), "Bad file name or number");
+  files_.OpenFile(kTarget, 1, FileMode::kSequentialReading);
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadBytesAt(1, 1, &text); }), "Bad file mode");
+  files_.CloseAllFiles();
+  files_.OpenFile(kTarget, 1, FileMode::kByteAccess);
+  EXPECT_EQ(Read(3, 1), "c");
+}
+
 TEST_F(FilesTransferTest, OneCallPerTransferAtPositionLessOne) {
   // Unmapped, so that the read is a call too.
   fake_.FailOnce(CallKind::kMapForReading, 1, ENOMEM);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 namespace morvit {
 
@@ -14,20 +16,69 @@ constexpr size_t kHeaderSize = 57 + 4;
 constexpr size_t kChecksumSize = 4;
 constexpr uint8_t kCreatedFlag = 1;
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Table k gives the checksum of a byte followed by k zero bytes, so that
+// eight bytes are taken in one step ("slicing by 8"): the undo file of a
+// dense run is megabytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
+    tables[0][i] = c;
   }
-  return table;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (size_t i = 0; i < 256; ++i) {
+      tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    }
+  }
+  return tables;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
-void Put(std::string* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
+// The bytes gathered for the next piece. A dense run's undo record is
+// hundreds of thousands of small appends (two integers and a few bytes a
+// range): each is a copy into a buffer that keeps room for an integer more,
+// without a string's checks around it.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(size_t capacity)
+      : bytes_(std::make_unique_for_overwrite<char[]>(capacity + kSlack)), capacity_(capacity) {}
+
+  void Append(std::string_view bytes) {
+    if (capacity_ - size_ < bytes.size()) Grow(bytes.size());
+    std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  // The low `count` bytes of `value`, least significant first.
+  void Put(uint64_t value, int count) {
+    char little_endian[kSlack];
+    for (size_t i = 0; i < kSlack; ++i) little_endian[i] = static_cast<char>(value >> (8 * i));
+    // All eight go in at once (the slack has room for them); `count` stay.
+    std::memcpy(bytes_.get() + size_, little_endian, kSlack);
+    size_ += static_cast<size_t>(count);
+    if (size_ > capacity_) Grow(0);
+  }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  void clear() { size_ = 0; }
+
+ private:
+  static constexpr size_t kSlack = 8;
+
+  void Grow(size_t more) {
+    const size_t capacity = std::max(size_ + more, 2 * capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity + kSlack);
+    std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  // capacity_ + kSlack bytes; size_ <= capacity_ between calls.
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_;
+  size_t size_ = 0;
+};
 
 // Reads little-endian integers from the front of a view; false once the
 // view is too short.
@@ -95,54 +146,65 @@ bool UndoRecord::HoldsOnlyItsBytes(
 }
 
 uint32_t Crc32(std::string_view bytes, uint32_t crc) {
+  const auto& t = kCrcTables;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
   crc = ~crc;
-  for (char c : bytes) crc = kCrcTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t low = (p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24) ^ crc;
+    const uint32_t high = p[4] | p[5] << 8 | p[6] << 16 | uint32_t{p[7]} << 24;
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^
+          t[0][high >> 24];
+  }
+  for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
 bool EncodeUndoRecordInPieces(const UndoRecord& record, size_t piece_size,
                               const std::function<bool(std::string_view)>& sink) {
-  std::string out(kMagic);
+  PieceBuffer out(piece_size);
+  out.Append(kMagic);
   uint32_t crc = 0;
   // Hands on what is gathered once it reaches a piece's size, keeping the
   // checksum of everything handed on.
   auto flush = [&]() {
     if (out.size() < piece_size) return true;
-    crc = Crc32(out, crc);
-    const bool taken = sink(out);
+    crc = Crc32(out.view(), crc);
+    const bool taken = sink(out.view());
     out.clear();
     return taken;
   };
-  Put(&out, kVersion, 4);
-  Put(&out, record.device, 8);
-  Put(&out, record.inode, 8);
-  Put(&out, static_cast<uint64_t>(record.birth_time), 8);
-  Put(&out, record.original_size, 8);
-  Put(&out, record.planned_size, 8);
-  Put(&out, record.created ? kCreatedFlag : 0, 1);
-  Put(&out, record.ranges.size(), 4);
+  out.Put(kVersion, 4);
+  out.Put(record.device, 8);
+  out.Put(record.inode, 8);
+  out.Put(static_cast<uint64_t>(record.birth_time), 8);
+  out.Put(record.original_size, 8);
+  out.Put(record.planned_size, 8);
+  out.Put(record.created ? kCreatedFlag : 0, 1);
+  out.Put(record.ranges.size(), 4);
   size_t next_original = 0;
   size_t next_new = 0;
   for (const UndoRange& range : record.ranges) {
-    Put(&out, range.offset, 4);
-    Put(&out, range.length, 4);
+    out.Put(range.offset, 4);
+    out.Put(range.length, 4);
     const auto original_length = static_cast<size_t>(record.OriginalLength(range));
-    out.append(record.original_bytes, next_original, original_length);
+    out.Append(std::string_view(record.original_bytes).substr(next_original, original_length));
     next_original += original_length;
     if (!flush()) return false;
-    out.append(record.new_bytes, next_new, range.length);
+    out.Append(std::string_view(record.new_bytes).substr(next_new, range.length));
     next_new += range.length;
     if (!flush()) return false;
   }
-  Put(&out, record.rewritten.size(), 4);
+  out.Put(record.rewritten.size(), 4);
   for (const uint32_t offset : record.rewritten) {
-    Put(&out, offset, 4);
+    out.Put(offset, 4);
     if (!flush()) return false;
   }
   // The last piece carries the checksum of everything before it.
-  crc = Crc32(out, crc);
-  Put(&out, crc, 4);
-  return sink(out);
+  crc = Crc32(out.view(), crc);
+  out.Put(crc, 4);
+  return sink(out.view());
 }
 
 std::string EncodeUndoRecord(const UndoRecord& record) {

@@ -76,6 +76,27 @@ TEST(UndoRecordTest, Crc32KnownValues) {
   EXPECT_EQ(Crc32("56789", Crc32("1234")), 0xCBF43926u);
 }
 
+// Eight bytes a step against the checksum taken bit by bit, over every
+// length up to a few steps and from every alignment.
+TEST(UndoRecordTest, Crc32AsBitByBit) {
+  auto bit_by_bit = [](std::string_view bytes) {
+    uint32_t crc = ~0u;
+    for (const char c : bytes) {
+      crc ^= static_cast<unsigned char>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::string bytes;
+  for (int i = 0; i < 64; ++i) bytes += static_cast<char>(i * 151 + 7);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t length = 0; start + length <= bytes.size(); ++length) {
+      const std::string_view piece = std::string_view(bytes).substr(start, length);
+      ASSERT_EQ(Crc32(piece), bit_by_bit(piece)) << start << " " << length;
+    }
+  }
+}
+
 TEST(UndoRecordTest, RecordsComeBackAsEncoded) {
   UndoRecord empty;
   UndoRecord created = TwoRanges();

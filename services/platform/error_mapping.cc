@@ -8,6 +8,7 @@
 // looked only at the code would not take it for an ordinary refusal.
 
 #include <cerrno>
+#include <cstdint>
 
 #include "services/platform/platform.h"
 
@@ -80,7 +81,103 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EPIPE, D::kOtherError, E::kNone, F::kWriteFault, false},
 };
 
+// Win32 error codes by their numbers (winerror.h), so that the table is the
+// same in every build and is tested in every build.
+struct Win32Row {
+  uint32_t windows_error;
+  // The errno POSIX gives for the same situation.
+  int posix_errno;
+  // Where DOS told the situation apart and POSIX does not: the code or the
+  // extended error the row gives instead of the errno's.
+  DosErrorCode code = DosErrorCode::kNoError;
+  ExtendedErrorCode extended = ExtendedErrorCode::kNone;
+};
+
+constexpr Win32Row kWin32Table[] = {
+    {1, EINVAL},  // ERROR_INVALID_FUNCTION: not for this kind of file
+    {2, ENOENT},  // ERROR_FILE_NOT_FOUND
+    // ERROR_PATH_NOT_FOUND: a folder of the path is missing; POSIX says
+    // ENOENT for both, and the POSIX layer tells them apart as DOS did.
+    {3, ENOENT, D::kPathNotFound},
+    {4, EMFILE},                     // ERROR_TOO_MANY_OPEN_FILES
+    {5, EACCES},                     // ERROR_ACCESS_DENIED
+    {6, EBADF},                      // ERROR_INVALID_HANDLE
+    {8, ENOMEM},                     // ERROR_NOT_ENOUGH_MEMORY
+    {14, ENOMEM},                    // ERROR_OUTOFMEMORY
+    {15, ENOENT, D::kPathNotFound},  // ERROR_INVALID_DRIVE
+    {17, EXDEV},                     // ERROR_NOT_SAME_DEVICE
+    {19, EROFS},                     // ERROR_WRITE_PROTECT
+    {20, ENODEV},                    // ERROR_BAD_UNIT
+    {21, ENOMEDIUM},                 // ERROR_NOT_READY: no disk in the drive
+    {23, EIO},                       // ERROR_CRC
+    {25, EIO},                       // ERROR_SEEK
+    {27, EIO},                       // ERROR_SECTOR_NOT_FOUND
+    {29, EIO},                       // ERROR_WRITE_FAULT
+    {30, EIO},                       // ERROR_READ_FAULT
+    {31, EIO},                       // ERROR_GEN_FAILURE
+    // ERROR_SHARING_VIOLATION: another program has the file open and lets
+    // nobody else use it, as a running program's image is on POSIX (EBUSY,
+    // ETXTBSY): DOS's sharing violation.
+    {32, EBUSY, D::kNoError, E::kSharingViolation},
+    // ERROR_LOCK_VIOLATION: another program locked the bytes.
+    {33, EAGAIN, D::kNoError, E::kLockViolation},
+    {36, ENOLCK},  // ERROR_SHARING_BUFFER_EXCEEDED
+    // ERROR_HANDLE_EOF: a read takes it for the end of the data, before
+    // it comes here; anything else that meets it failed a transfer.
+    {38, EIO},
+    {39, ENOSPC},                     // ERROR_HANDLE_DISK_FULL
+    {50, ENOTSUP},                    // ERROR_NOT_SUPPORTED
+    {53, ENOENT, D::kPathNotFound},   // ERROR_BAD_NETPATH
+    {55, ENODEV},                     // ERROR_DEV_NOT_EXIST
+    {67, ENOENT, D::kPathNotFound},   // ERROR_BAD_NET_NAME
+    {80, EEXIST},                     // ERROR_FILE_EXISTS
+    {87, EINVAL},                     // ERROR_INVALID_PARAMETER
+    {109, EPIPE},                     // ERROR_BROKEN_PIPE: the reader went away
+    {112, ENOSPC},                    // ERROR_DISK_FULL
+    {121, ETIMEDOUT},                 // ERROR_SEM_TIMEOUT
+    {123, ENOENT, D::kPathNotFound},  // ERROR_INVALID_NAME
+    {131, EINVAL},                    // ERROR_NEGATIVE_SEEK
+    {145, ENOTEMPTY},                 // ERROR_DIR_NOT_EMPTY
+    {161, ENOENT, D::kPathNotFound},  // ERROR_BAD_PATHNAME
+    {183, EEXIST},                    // ERROR_ALREADY_EXISTS
+    {206, ENAMETOOLONG},              // ERROR_FILENAME_EXCED_RANGE
+    {223, EFBIG},                     // ERROR_FILE_TOO_LARGE
+    {232, EPIPE},                     // ERROR_NO_DATA: the pipe is being closed
+    {267, ENOTDIR},                   // ERROR_DIRECTORY: not a folder
+    {303, EACCES},                    // ERROR_DELETE_PENDING
+    {681, ELOOP},                     // ERROR_STOPPED_ON_SYMLINK
+    {995, EINTR},                     // ERROR_OPERATION_ABORTED: given up
+    {1112, ENOMEDIUM},                // ERROR_NO_MEDIA_IN_DRIVE
+    {1117, EIO},                      // ERROR_IO_DEVICE
+    {1167, ENXIO},                    // ERROR_DEVICE_NOT_CONNECTED
+    {1224, EBUSY},                    // ERROR_USER_MAPPED_FILE
+    {1295, EDQUOT},                   // ERROR_DISK_QUOTA_EXCEEDED
+    {1314, EPERM},                    // ERROR_PRIVILEGE_NOT_HELD
+    {1392, EIO},                      // ERROR_FILE_CORRUPT
+    {1393, EIO},                      // ERROR_DISK_CORRUPT
+    {1450, ENOMEM},                   // ERROR_NO_SYSTEM_RESOURCES
+    {1460, ETIMEDOUT},                // ERROR_TIMEOUT
+    {1785, EMEDIUMTYPE},              // ERROR_UNRECOGNIZED_MEDIA
+    {1921, ELOOP},                    // ERROR_CANT_RESOLVE_FILENAME
+};
+
 }  // namespace
+
+PlatformError ErrorFromWin32(uint32_t windows_error) {
+  if (windows_error == 0) return {};
+  for (const Win32Row& row : kWin32Table) {
+    if (row.windows_error != windows_error) continue;
+    PlatformError error = ErrorFromErrno(row.posix_errno);
+    if (row.code != DosErrorCode::kNoError) error.code = row.code;
+    if (row.extended != ExtendedErrorCode::kNone) error.extended = row.extended;
+    error.windows_error = windows_error;
+    return error;
+  }
+  PlatformError error = ErrorFromErrno(EINVAL);
+  error.code = DosErrorCode::kOtherError;
+  error.windows_error = windows_error;
+  return error;
+}
 
 PlatformError ErrorFromErrno(int posix_errno) {
   PlatformError error;

@@ -169,6 +169,7 @@ class ForwardingPlatform : public Platform {
     inner_->SetSignalHook(std::move(hook));
   }
   void PollSignals() override { inner_->PollSignals(); }
+  const std::atomic<int>* NotedSignalFlag() override { return inner_->NotedSignalFlag(); }
 
  private:
   Platform* inner_;

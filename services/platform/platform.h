@@ -6,12 +6,15 @@
 // directory, the standard handles, the keyboard wait and the interrupt key.
 // Failures come back as a PlatformError in the terms the file service
 // decides on: a DOS-style error code, an extended error and a device-failure
-// class, all produced from errno by one table (ErrorFromErrno).
+// class, all produced from errno by one table (ErrorFromErrno); the Win32
+// error codes are first turned into the errno of the same situation
+// (ErrorFromWin32).
 //
-// PosixPlatform (posix_platform.h) is the implementation, and the only code
-// in the tree that includes system headers. The tests run over the fakes in
-// testing/: an in-memory platform, a forwarding layer and a fault-injecting
-// layer over it (FakePlatform is the usual stack). A call added here gets
+// PosixPlatform (posix_platform.h) and WindowsPlatform (windows_platform.h)
+// are the implementations, one per build (system_platform.h), and the only
+// code in the tree that includes system headers. The tests run over the
+// fakes in testing/: an in-memory platform, a forwarding layer and a
+// fault-injecting layer over it (FakePlatform is the usual stack). A call added here gets
 // its forwarding in forwarding_platform.h, its in-memory behaviour in
 // testing/memory_platform.h and, when it can fail, a CallKind in
 // testing/fault_injecting_platform.h.
@@ -19,12 +22,15 @@
 #ifndef MORVIT_SERVICES_PLATFORM_PLATFORM_H_
 #define MORVIT_SERVICES_PLATFORM_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "services/platform/system_errno.h"
 
 namespace morvit {
 
@@ -70,6 +76,9 @@ struct PlatformError {
   DeviceFailure failure = DeviceFailure::kNone;
   // The errno it came from, for tests and diagnostics; 0 for success.
   int posix_errno = 0;
+  // On Windows, the Win32 error code (GetLastError) that posix_errno was
+  // made from; 0 elsewhere.
+  uint32_t windows_error = 0;
 
   bool ok() const { return code == DosErrorCode::kNoError && failure == DeviceFailure::kNone; }
 };
@@ -82,6 +91,16 @@ PlatformError ErrorFromErrno(int posix_errno);
 // a write that meets one of them is reported as a short transfer, not as an
 // error, so that the file service ends it with "Disk full".
 bool ErrnoMeansNoRoom(int posix_errno);
+
+// The same for a Win32 error code: the errno POSIX gives for the same
+// situation (ERROR_FILE_NOT_FOUND is ENOENT, ERROR_DISK_FULL ENOSPC),
+// through ErrorFromErrno, with the code and the extended error that DOS
+// gave for it where POSIX has none of its own: ERROR_PATH_NOT_FOUND is
+// kPathNotFound, a sharing violation (another program holds the file open
+// and lets nobody else use it) kSharingViolation, a lock violation
+// kLockViolation. windows_error keeps the code. 0 maps to success; an
+// unknown code to kOtherError with no device failure (posix_errno EINVAL).
+PlatformError ErrorFromWin32(uint32_t windows_error);
 
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
@@ -388,6 +407,13 @@ class Platform {
   virtual void SetSignalHook(std::function<void()> hook) = 0;
   // Runs the hook if a signal has been noted since it last ran.
   virtual void PollSignals() = 0;
+  // Where the platform notes that a signal has come: nonzero from the
+  // signal's arrival until PollSignals (or an interrupted call) has taken
+  // it, so that a caller polling often can skip PollSignals while it reads 0
+  // (SignalPoll, signal_poll.h). Null when the platform keeps no such flag:
+  // PollSignals must then be called every time. A layer that overrides
+  // PollSignals overrides this too.
+  virtual const std::atomic<int>* NotedSignalFlag() { return nullptr; }
   // Reserves the memory the program needs to run; false when it cannot.
   virtual bool ReserveWorkingMemory() = 0;
   // True when the process was started with the environment variable set

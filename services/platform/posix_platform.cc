@@ -1058,6 +1058,8 @@ void PosixPlatform::PollSignals() {
   if (posix::TakeNotedSignal() && state_->signal_hook) state_->signal_hook();
 }
 
+const std::atomic<int>* PosixPlatform::NotedSignalFlag() { return posix::NotedSignalFlag(); }
+
 bool PosixPlatform::ReserveWorkingMemory() {
   if (!state_->working_memory) {
     // Every page is made present at once (MAP_POPULATE), so that the memory

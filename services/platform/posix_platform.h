@@ -175,6 +175,7 @@ class PosixPlatform : public Platform {
   bool TakeScreenChange() override;
   void SetSignalHook(std::function<void()> hook) override;
   void PollSignals() override;
+  const std::atomic<int>* NotedSignalFlag() override;
   // Reserves a block of working memory once and keeps it for the life of the
   // platform.
   bool ReserveWorkingMemory() override;

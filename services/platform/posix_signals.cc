@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 
@@ -34,7 +35,10 @@ constexpr TakenSignal kTakenSignals[] = {
 constexpr char kShowCursor[] = "\x1b[?25h";
 
 volatile sig_atomic_t noted_end_signal = 0;
-volatile sig_atomic_t signal_noted = 0;
+// Atomic rather than volatile so that others can read it where they poll
+// (NotedSignalFlag); lock-free, so a handler may set it.
+std::atomic<int> signal_noted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t screen_changed = 0;
 // The table the job-control handlers work on; set while signals are caught.
 TerminalTable* volatile job_control_table = nullptr;
@@ -57,19 +61,19 @@ sigset_t CaughtSet() {
 
 void OnEndSignal(int signal) {
   if (noted_end_signal == 0) noted_end_signal = signal;
-  signal_noted = 1;
+  signal_noted.store(1, std::memory_order_relaxed);
 }
 
 void OnScreenChange(int) {
   screen_changed = 1;
-  signal_noted = 1;
+  signal_noted.store(1, std::memory_order_relaxed);
 }
 
 void OnContinue(int) {
   const int saved_errno = errno;
   if (TerminalTable* table = job_control_table) table->TakeBackAfterContinue();
   screen_changed = 1;
-  signal_noted = 1;
+  signal_noted.store(1, std::memory_order_relaxed);
   errno = saved_errno;
 }
 
@@ -219,7 +223,7 @@ BlockedSignals::~BlockedSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr
 void CatchSignals(TerminalTable* table) {
   BlockedSignals blocked;
   noted_end_signal = 0;
-  signal_noted = 0;
+  signal_noted.store(0, std::memory_order_relaxed);
   screen_changed = 0;
   job_control_table = table;
   for (size_t i = 0; i < std::size(kTakenSignals); ++i) {
@@ -265,10 +269,12 @@ bool CatchingSignalsFor(const TerminalTable* table) { return job_control_table =
 int NotedEndSignal() { return noted_end_signal; }
 
 bool TakeNotedSignal() {
-  if (signal_noted == 0) return false;
-  signal_noted = 0;
+  if (signal_noted.load(std::memory_order_relaxed) == 0) return false;
+  signal_noted.store(0, std::memory_order_relaxed);
   return true;
 }
+
+const std::atomic<int>* NotedSignalFlag() { return &signal_noted; }
 
 bool TakeScreenChange() {
   if (screen_changed == 0) return false;
@@ -281,7 +287,7 @@ int WaitUntilReadable(int fd) {
   // Blocked from the look at the flags until ppoll unblocks them, so that a
   // signal coming in between cannot be missed and leave the wait endless.
   BlockedSignals blocked;
-  if (signal_noted != 0 || noted_end_signal != 0) return EINTR;
+  if (signal_noted.load(std::memory_order_relaxed) != 0 || noted_end_signal != 0) return EINTR;
   pollfd wanted = {fd, POLLIN, 0};
   if (ppoll(&wanted, 1, nullptr, &blocked.previous()) < 0 && errno == EINTR) return EINTR;
   return 0;

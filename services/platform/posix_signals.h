@@ -14,6 +14,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
+
 namespace morvit::posix {
 
 // How the program changes a terminal, so that the change can be made again
@@ -108,6 +110,8 @@ bool CatchingSignalsFor(const TerminalTable* table);
 int NotedEndSignal();
 // True, once, if a signal has been noted since the last call.
 bool TakeNotedSignal();
+// Nonzero from a signal's noting until TakeNotedSignal takes it.
+const std::atomic<int>* NotedSignalFlag();
 // True, once, after a SIGCONT or SIGWINCH.
 bool TakeScreenChange();
 

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <string>
 
+#include "services/platform/forwarding_platform.h"
 #include "services/platform/posix_platform.h"
+#include "services/platform/signal_poll.h"
 
 namespace morvit {
 namespace {
@@ -119,6 +121,27 @@ TEST(PosixSignalsTest, EachSignalIsNotedAsWhatItIs) {
     EXPECT_EQ(platform.TakeScreenChange(), c.screen_change);
     EXPECT_FALSE(platform.TakeScreenChange());
   }
+}
+
+// A safe point's poll, through a layer, reads the platform's flag: it runs
+// nothing before a signal comes and the hook once for each noted one.
+TEST(PosixSignalsTest, SignalPollRunsTheHookOnceForEachNotedSignal) {
+  PosixPlatform platform;
+  ForwardingPlatform layer(platform);
+  platform.CatchSignals();
+  int hook_runs = 0;
+  platform.SetSignalHook([&] { ++hook_runs; });
+  SignalPoll poll(layer);
+  poll();
+  EXPECT_EQ(hook_runs, 0);
+  raise(SIGWINCH);
+  poll();
+  poll();
+  EXPECT_EQ(hook_runs, 1);
+  raise(SIGUSR2);
+  poll();
+  EXPECT_EQ(hook_runs, 2);
+  EXPECT_EQ(platform.NotedEndSignal(), EndSignal::kUser2);
 }
 
 // The first end signal is the one kept; a signal ignored when the program
