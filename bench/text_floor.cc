@@ -226,13 +226,27 @@ class Output {
       fraction /= 10;
       --decimals;
     }
+    // Built from the end: the blank after, the decimals, the point, the
+    // whole part (left out when it is 0 and decimals follow), the sign blank.
     char item[24];
-    char* p = item;
-    *p++ = ' ';
-    if (whole != 0 || decimals == 0) p += std::snprintf(p, 12, "%u", whole);
-    if (decimals > 0) p += std::snprintf(p, 8, ".%0*u", decimals, fraction);
-    *p++ = ' ';
-    Put(item, static_cast<size_t>(p - item));
+    char* end = item + sizeof item;
+    char* p = end;
+    *--p = ' ';
+    if (decimals > 0) {
+      for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      *--p = '.';
+    }
+    if (whole != 0 || decimals == 0) {
+      do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+      } while (whole != 0);
+    }
+    *--p = ' ';
+    Put(p, static_cast<size_t>(end - p));
   }
 
   // REQUIRES: n <= 64.

@@ -6,12 +6,29 @@ namespace morvit {
 
 size_t RecordLog::size() const {
   size_t total = 0;
-  for (const Chunk& chunk : chunks_) total += chunk.size;
+  for (size_t i = 0; i < chunks_.size(); ++i) {
+    total += static_cast<size_t>(ChunkEnd(i) - chunks_[i].bytes.get());
+  }
   return total;
 }
 
 void RecordLog::NewChunk() {
+  if (!chunks_.empty())
+    chunks_.back().size = static_cast<size_t>(put_ - chunks_.back().bytes.get());
   chunks_.push_back({std::make_unique_for_overwrite<char[]>(kChunkSize), 0});
+  put_ = chunks_.back().bytes.get();
+  put_end_ = put_ + (kChunkSize - kLongestEntry + 1);
+}
+
+void RecordLog::NextChunk(Place* place) const {
+  if (place->started) {
+    place->end = ChunkEnd(place->chunk);
+    if (place->at != place->end) return;
+    ++place->chunk;
+  }
+  place->started = true;
+  place->at = chunks_[place->chunk].bytes.get();
+  place->end = ChunkEnd(place->chunk);
 }
 
 void RecordLog::Recorder::ReadHeader(Header* header) {

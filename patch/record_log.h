@@ -32,6 +32,7 @@ class RecordLog {
   void Clear() {
     header_ = Header();
     chunks_.clear();
+    put_ = put_end_ = nullptr;
   }
   // The bytes the log holds for its records (not the header).
   size_t size() const;
@@ -52,29 +53,37 @@ class RecordLog {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
   };
-  // Where a replay is: the chunk and the byte in it.
+  // Where a replay is: the chunk, the next byte in it and the end of its
+  // bytes as last looked at. Nowhere (no chunk yet) before the first.
   struct Place {
     size_t chunk = 0;
-    size_t at = 0;
+    const char* at = nullptr;
+    const char* end = nullptr;
+    bool started = false;
   };
 
   // Room for `n` bytes at the end, n <= kLongestEntry.
   char* Extend(size_t n) {
-    if (chunks_.empty() || chunks_.back().size + kLongestEntry > kChunkSize) NewChunk();
-    Chunk& last = chunks_.back();
-    char* room = last.bytes.get() + last.size;
-    last.size += n;
+    if (put_ >= put_end_) NewChunk();
+    char* room = put_;
+    put_ += n;
     return room;
   }
+  // Seals the last chunk and starts a new one.
   void NewChunk();
+  // The end of the bytes chunk `i` holds (the last one's grows).
+  const char* ChunkEnd(size_t i) const {
+    return i + 1 == chunks_.size() ? put_ : chunks_[i].bytes.get() + chunks_[i].size;
+  }
   // The entry at `place`, which moves past it.
   const char* Next(Place* place, size_t n) const {
-    if (place->at == chunks_[place->chunk].size) *place = {place->chunk + 1, 0};
-    const char* entry = chunks_[place->chunk].bytes.get() + place->at;
+    if (place->at == place->end) NextChunk(place);
+    const char* entry = place->at;
     place->at += n;
     return entry;
   }
-
+  // Moves `place` to the next chunk, or to the end of its own if it grew.
+  void NextChunk(Place* place) const;
   void PutShort(int16_t value) {
     if (value >= 0 && value < kWideShort) {
       *Extend(1) = static_cast<char>(value);
@@ -99,7 +108,12 @@ class RecordLog {
   }
 
   Header header_;
+  // Every chunk but the last has its size; the last is filled up to put_.
   std::vector<Chunk> chunks_;
+  char* put_ = nullptr;
+  // From here on the longest entry might not fit in the last chunk
+  // (nullptr, as put_: no chunk yet).
+  char* put_end_ = nullptr;
 };
 
 // Records what a RecordReader reads (the concrete reader, so that its steps

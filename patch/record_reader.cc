@@ -1,5 +1,6 @@
 #include "patch/record_reader.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "patch/record_fields.h"
@@ -14,21 +15,106 @@ void RecordReader::ReadHeader(Header* header) {
 }
 
 void RecordReader::ReadHead(Record* record) {
+  values_left_ = 0;
+  next_queued_ = queued_ = 0;
+  fields_ahead_ = false;
   fields_.BeginReadingStatement(file_);
-  fields_.ReadShortField(&record->kind);
-  fields_.ReadTextField(&record->label);
+  PlainFieldScan scan = fields_.BeginPlainScan();
+  std::string_view label;
+  const bool kind_taken = scan.TakeShort(&record->kind);
+  const bool label_taken = kind_taken && scan.TakeText(&label);
+  if (label_taken) {
+    if (keeping_labels_) {
+      record->label.assign(label);
+    } else {
+      record->label.clear();
+    }
+    TakeAhead(&scan, record->kind);
+  }
+  fields_.EndPlainScan(scan);
+  if (!kind_taken) fields_.ReadShortField(&record->kind);
+  if (!label_taken) {
+    if (keeping_labels_) {
+      fields_.ReadTextField(&record->label);
+    } else {
+      fields_.SkipTextField();
+      record->label.clear();
+    }
+  }
   fields_.EndReadingStatement();
   Fold(static_cast<uint16_t>(record->kind));
 }
 
+void RecordReader::TakeAhead(PlainFieldScan* scan, int16_t kind) {
+  const std::span<const RecordField> fields = FieldsOfKind(kind);
+  if (fields.empty()) return;
+  PlainFieldScan trial = *scan;
+  for (const RecordField& field : fields) {
+    const bool taken = field.single != nullptr ? trial.TakeSingle(&(ahead_.*field.single))
+                                               : trial.TakeShort(&(ahead_.*field.whole));
+    if (!taken) return;
+  }
+  *scan = trial;
+  fields_ahead_ = true;
+  ahead_.kind = kind;
+  if (!ahead_.IsByteRecord() || ahead_.count <= 0) return;
+  const size_t wanted = std::min(static_cast<size_t>(ahead_.count), kQueueSize);
+  while (queued_ < wanted && scan->TakeShort(&queue_[queued_])) ++queued_;
+}
+
 void RecordReader::ReadFields(Record* record) {
-  for (const RecordField& field : FieldsOfKind(record->kind)) {
-    if (field.single != nullptr) {
-      record->*field.single = ReadSingle();
-    } else {
-      record->*field.whole = ReadShort();
+  const std::span<const RecordField> fields = FieldsOfKind(record->kind);
+  if (fields_ahead_) {
+    for (const RecordField& field : fields) {
+      if (field.single != nullptr) {
+        record->*field.single = ahead_.*field.single;
+        Fold(std::bit_cast<uint32_t>(ahead_.*field.single));
+      } else {
+        record->*field.whole = ahead_.*field.whole;
+        Fold(static_cast<uint16_t>(ahead_.*field.whole));
+      }
+    }
+    fields_ahead_ = false;
+  } else {
+    ReadFieldsInTurn(record, fields);
+  }
+  values_left_ = record->IsByteRecord() ? record->count : 0;
+}
+
+void RecordReader::ReadFieldsInTurn(Record* record, std::span<const RecordField> fields) {
+  for (size_t i = 0; i < fields.size();) {
+    if (fields[i].single != nullptr) {
+      record->*fields[i].single = ReadSingle();
+      ++i;
+      continue;
+    }
+    // The whole numbers that follow one another, in one pass where they
+    // are plain; the rest one at a time.
+    size_t run = 1;
+    while (i + run < fields.size() && fields[i + run].whole != nullptr) ++run;
+    int16_t taken_values[kQueueSize];
+    run = std::min(run, kQueueSize);
+    fields_.BeginReadingStatement(file_);
+    const size_t taken = fields_.ReadPlainShortFields(taken_values, run);
+    fields_.EndReadingStatement();
+    for (size_t k = 0; k < run; ++k, ++i) {
+      if (k < taken) {
+        record->*fields[i].whole = taken_values[k];
+        Fold(static_cast<uint16_t>(taken_values[k]));
+      } else {
+        record->*fields[i].whole = ReadShort();
+      }
     }
   }
+}
+
+void RecordReader::QueueValues() {
+  next_queued_ = queued_ = 0;
+  if (values_left_ <= 0) return;
+  fields_.BeginReadingStatement(file_);
+  queued_ =
+      fields_.ReadPlainShortFields(queue_, std::min(static_cast<size_t>(values_left_), kQueueSize));
+  fields_.EndReadingStatement();
 }
 
 float RecordReader::ReadSingle() {

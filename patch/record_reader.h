@@ -7,15 +7,23 @@
 // meets each error of the field reader (a missing field, a number out of
 // range) at the same field as the run does.
 //
+// Where a record's fields and values lie in the bytes already buffered, in
+// the plain forms of the field reader (PlainFieldScan), they are taken in
+// one pass with its head, ahead of being asked for. That reads nothing new
+// from the file and raises nothing; the first field or value that needs the
+// general rules is read, and raises, when it is asked for.
+//
 // The run uses it in both passes; so does any tool that needs to read a
 // data file exactly as the run reads it.
 
 #ifndef MORVIT_PATCH_RECORD_READER_H_
 #define MORVIT_PATCH_RECORD_READER_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "patch/record.h"
+#include "patch/record_fields.h"
 #include "patch/record_source.h"
 #include "services/input/field_reader.h"
 
@@ -28,14 +36,26 @@ class RecordReader final : public RecordSource {
 
   // Source and attribution, in one reading statement.
   void ReadHeader(Header* header) override;
-  // Kind and label, in one reading statement.
+  // Kind and label, in one reading statement. Without labels kept (below)
+  // the label is read and dropped, the record's left empty.
   void ReadHead(Record* record) override;
   // The fields after the head that the record's kind has (none for the end
   // record and for unknown kinds), each in a reading statement of its own.
   void ReadFields(Record* record) override;
   // One value of a byte record, in a reading statement of its own. The
   // caller asks for exactly `count` of them, after the head and fields.
-  int16_t ReadValue() override { return ReadShort(); }
+  int16_t ReadValue() override {
+    if (next_queued_ == queued_) QueueValues();
+    --values_left_;
+    if (next_queued_ == queued_) return ReadShort();
+    const int16_t value = queue_[next_queued_++];
+    Fold(static_cast<uint16_t>(value));
+    return value;
+  }
+
+  // Whether ReadHead keeps the labels (it does unless told otherwise); a
+  // reader whose labels nobody looks at saves copying them.
+  void SetKeepingLabels(bool on) { keeping_labels_ = on; }
 
   // Every numeric field read since the last ResetFingerprint, folded into
   // one number: two readings of a file that agree in it read the same
@@ -57,6 +77,14 @@ class RecordReader final : public RecordSource {
     return value;
   }
   float ReadSingle();
+  // The fields as the field reader reads them, one after another.
+  void ReadFieldsInTurn(Record* record, std::span<const RecordField> fields);
+  // Takes as many of the values left as lie in the buffer in plain forms,
+  // up to a queue's worth.
+  void QueueValues();
+  // After the head: the fields of a record of `kind`, all or none, and then
+  // as many of its values as the queue holds, as far as `scan` takes them.
+  void TakeAhead(PlainFieldScan* scan, int16_t kind);
   void Fold(uint32_t field) {
     if (!fingerprinting_) return;
     fingerprint_ = (fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;
@@ -67,6 +95,17 @@ class RecordReader final : public RecordSource {
   const int file_;
   uint64_t fingerprint_ = 0;
   bool fingerprinting_ = true;
+  bool keeping_labels_ = true;
+  // The fields of the record last read, taken with its head.
+  bool fields_ahead_ = false;
+  Record ahead_;
+  // The values of the byte record last read not yet asked for, and those
+  // of them taken ahead: queue_[next_queued_, queued_).
+  int32_t values_left_ = 0;
+  static constexpr size_t kQueueSize = 64;
+  int16_t queue_[kQueueSize];
+  size_t next_queued_ = 0;
+  size_t queued_ = 0;
 };
 
 }  // namespace morvit

@@ -93,6 +93,12 @@ TEST(RecordReaderTest, ErrorsComeAtTheFieldThatCausesThem) {
       {DataFile({"40000,a"}), "h", ErrorNumber::kOverflow},
       {DataFile({"3,a", "0.009,5"}), "hf", ErrorNumber::kInputPastEndOfFile},
       {DataFile({"1,a", "0.009%,5,1,1"}), "hf", ErrorNumber::kTypeMismatch},
+      // Plain values before a bad one are taken ahead; the bad one raises
+      // when it is asked for, and not before.
+      {DataFile({"1,a", "0.009,5,1,4", "7,&H1F,40000,8"}), "hfvvv", ErrorNumber::kOverflow},
+      {DataFile({"1,a", "0.009,5,1,3", "7,8"}), "hfvvv", ErrorNumber::kInputPastEndOfFile},
+      {DataFile({"1,a", "0.009,5,40000,1"}), "hf", ErrorNumber::kOverflow},
+      {DataFile({"1,a", "0.009,5,1,2", "7,8", "40000,b"}), "hfvvh", ErrorNumber::kOverflow},
   };
   for (const auto& c : kCases) {
     OpenDataFile file(c.data);
@@ -122,6 +128,71 @@ TEST(RecordReaderTest, ErrorsComeAtTheFieldThatCausesThem) {
         step();
       } else {
         EXPECT_EQ(RaisedBy(step), c.error) << c.data;
+      }
+    }
+  }
+}
+
+// Every step a pass takes, read as the byte rules alone read them or as
+// the run reads them (fields and values taken ahead with their record's
+// head where they lie in the block), with the first block cut after
+// `first_block` bytes (0: none). A raised error ends the list.
+std::string StepsRead(const std::string& data, FieldReader::Gathering gathering, size_t first_block,
+                      bool keeping_labels) {
+  FakePlatform platform;
+  platform.AddFile("/work/patch.dat", data);
+  if (first_block > 0) platform.ShortTransfer(CallKind::kRead, 1, first_block);
+  Files files(platform);
+  files.OpenFile("patch.dat", kDataFile, FileMode::kSequentialReading);
+  FieldReader fields(files, gathering);
+  RecordReader reader(fields, kDataFile);
+  reader.SetKeepingLabels(keeping_labels);
+  std::string steps;
+  try {
+    Header header;
+    reader.ReadHeader(&header);
+    Record record;
+    do {
+      reader.ReadHead(&record);
+      steps.append(std::to_string(record.kind)).append(" ").append(record.label).append(":");
+      reader.ReadFields(&record);
+      if (record.IsByteRecord() || record.IsDisplacementRecord()) {
+        steps.append(std::to_string(record.position)).append(" ");
+        steps.append(std::to_string(record.identifier)).append(" ");
+        steps.append(std::to_string(record.offset)).append(" ");
+        steps.append(std::to_string(record.target)).append(" ");
+      }
+      for (int i = 0; record.IsByteRecord() && i < record.count; ++i) {
+        steps.append(" ").append(std::to_string(reader.ReadValue()));
+      }
+      steps.append("|");
+    } while (!record.IsEnd() && (record.IsByteRecord() || record.IsDisplacementRecord()));
+  } catch (const FatalError& error) {
+    steps.append("!").append(std::to_string(static_cast<int>(error.number)));
+  }
+  return steps;
+}
+
+// Records of each kind with fields and values of the plain forms and of
+// others, a bad value and a bad field last, with the block cut at every
+// byte: what is taken ahead is what the byte rules read, and the errors
+// come at the same step.
+TEST(RecordReaderTest, RecordsTakenAheadReadAsTheByteRulesRead) {
+  // More values than are taken ahead at once.
+  std::string many = "7";
+  for (int i = 1; i < 70; ++i) many.append(i % 9 == 0 ? ",&h2" : ",7");
+  for (const char* last : {"40000,b", "1,c\r\n5.000,1,0,2\r\n1,9%", "1,d\r\n1.000, 2 ,0,1\r\n7"}) {
+    const std::string data =
+        DataFile({"1,record 1", "13.089,232,1,3", "16,&HFF,&o7", "3,b", "20.100,&H1F,25.010",
+                  "0, spaced , 0.009,5,-3,2", "1, 2", "2,\"q,uoted\",1.5,255,-0.25", "1,x",
+                  "13.089,1,0,70", many, last});
+    for (bool keeping_labels : {true, false}) {
+      const std::string expected =
+          StepsRead(data, FieldReader::Gathering::kByteByByte, 0, keeping_labels);
+      for (size_t cut = 0; cut < data.size(); ++cut) {
+        ASSERT_EQ(StepsRead(data, FieldReader::Gathering::kFromBuffer, cut, keeping_labels),
+                  expected)
+            << "cut after " << cut;
       }
     }
   }

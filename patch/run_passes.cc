@@ -66,6 +66,8 @@ void PatchRun::RunPass() {
 void PatchRun::BeginPass() {
   files_.OpenFile(target_name_, kTargetFile, FileMode::kByteAccess);
   files_.OpenFile(data_name_, kDataFile, FileMode::kSequentialReading);
+  // Only an observer is shown the labels.
+  records_.SetKeepingLabels(observed());
   if (verifying_) {
     data_read_again_ = files_.IsCharacterDevice(kDataFile);
     // The changing pass replays the log: the text is read once, and no

@@ -1,6 +1,5 @@
 #include "services/input/field_reader.h"
 
-#include "services/numbers/plain_forms.h"
 #include "services/numbers/scan_number.h"
 #include "services/runtime/program_end.h"
 
@@ -15,29 +14,6 @@ constexpr int kCarriageReturn = '\r';
 constexpr int kLineFeed = '\n';
 constexpr int kNul = 0;
 constexpr size_t kLongestText = 32767;
-
-// Past the blanks that the byte rules pass over before a field.
-const char* SkipBlanks(std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p != end && *p == kBlank) ++p;
-  return p;
-}
-
-// Where a field ends whose text (a number in one of the plain forms, or
-// an unquoted text) ends just before `after` (nullptr: none): after the
-// comma or the line end right there, when that byte and the one after a
-// carriage return are among the buffered bytes. Anything else there (a
-// blank after a number, a line feed, NUL, the end of the block, more of the
-// number) is nullptr: the field is left to the general rules. A numeric
-// field that ends so holds the number alone, which is the text the number
-// scan is given.
-const char* PlainFieldEnd(const char* after, const char* end) {
-  if (after == nullptr || after == end) return nullptr;
-  if (*after == kComma) return after + 1;
-  if (*after != kCarriageReturn || after + 1 == end) return nullptr;
-  return after[1] == kLineFeed ? after + 2 : after + 1;
-}
 
 // The bytes that end an unquoted field in place, or leave it to the byte
 // rules, by kind: the comma, the carriage return, the line feed and NUL,
@@ -55,26 +31,12 @@ constexpr FieldStops kFieldStops;
 }  // namespace
 
 void FieldReader::ReadTextField(std::string* destination) {
-  if (InPlace()) {
-    // An unquoted text that does not begin with a tab, ended by a comma or
-    // a line end in the block: the value is the field without its trailing
-    // blanks, as below, taken in the same pass.
-    const std::string_view bytes = files_.BufferedBytes(file_number_);
-    const char* const end = bytes.data() + bytes.size();
-    const char* const start = SkipBlanks(bytes);
-    if (start != end && *start != kQuote && *start != '\t') {
-      const char* stop = start;
-      while (stop != end && !kFieldStops.text[static_cast<unsigned char>(*stop)]) ++stop;
-      const char* const next = PlainFieldEnd(stop, end);
-      if (next != nullptr && static_cast<size_t>(stop - start) <= kLongestText) {
-        while (stop != start && stop[-1] == kBlank) --stop;
-        destination->assign(start, static_cast<size_t>(stop - start));
-        files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-        return;
-      }
-    }
+  std::string_view t;
+  if (TakePlainText(&t)) {
+    destination->assign(t);
+    return;
   }
-  std::string_view t = GatherField(FieldKind::kText);
+  t = GatherField(FieldKind::kText);
   // Blanks, tabs and line feeds go from the start.
   size_t start = 0;
   while (start < t.size() && (t[start] == ' ' || t[start] == '\t' || t[start] == '\n')) ++start;
@@ -92,33 +54,31 @@ void FieldReader::ReadTextField(std::string* destination) {
   destination->assign(t);
 }
 
+void FieldReader::SkipTextField() {
+  // What ReadTextField makes of the characters raises nothing.
+  std::string_view t;
+  if (!TakePlainText(&t)) GatherField(FieldKind::kText);
+}
+
 void FieldReader::ReadShortField(int16_t* destination) {
-  if (InPlace()) {
-    const std::string_view bytes = files_.BufferedBytes(file_number_);
-    const char* const end = bytes.data() + bytes.size();
-    int16_t value = 0;
-    const char* next = PlainFieldEnd(ScanPlainShort(SkipBlanks(bytes), end, &value), end);
-    if (next != nullptr) {
-      files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-      *destination = value;
-      return;
-    }
-  }
+  if (ReadPlainShortFields(destination, 1) == 1) return;
   *destination =
       static_cast<int16_t>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kShort));
 }
 
+size_t FieldReader::ReadPlainShortFields(int16_t* destination, size_t count) {
+  PlainFieldScan scan = BeginPlainScan();
+  size_t taken = 0;
+  while (taken < count && scan.TakeShort(&destination[taken])) ++taken;
+  EndPlainScan(scan);
+  return taken;
+}
+
 void FieldReader::ReadSingleField(float* destination) {
-  if (InPlace()) {
-    const std::string_view bytes = files_.BufferedBytes(file_number_);
-    const char* const end = bytes.data() + bytes.size();
-    const PlainPageOffset plain = ScanPlainPageOffset(SkipBlanks(bytes), end);
-    const char* next = PlainFieldEnd(plain.after, end);
-    if (next != nullptr) {
-      files_.SkipBufferedBytes(file_number_, static_cast<size_t>(next - bytes.data()));
-      *destination = plain.value;
-      return;
-    }
+  PlainFieldScan scan = BeginPlainScan();
+  if (scan.TakeSingle(destination)) {
+    EndPlainScan(scan);
+    return;
   }
   *destination =
       static_cast<float>(ScanNumber(GatherField(FieldKind::kNumeric), NumberTarget::kSingle));

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "services/files/files.h"
+#include "services/input/plain_field_scan.h"
 
 namespace morvit {
 
@@ -47,8 +48,29 @@ class FieldReader {
   void BeginReadingStatement(int file_number) { file_number_ = file_number; }
   // Each raises "Input past end of file" when nothing but blanks is left.
   void ReadTextField(std::string* destination);
+  // Reads a text field as ReadTextField does and drops its value, for a
+  // reader that needs none: a field that is not there raises the same.
+  void SkipTextField();
   void ReadShortField(int16_t* destination);
   void ReadSingleField(float* destination);
+  // Reads up to `count` short fields in place, as that many ReadShortField
+  // calls would, for as long as each lies in the buffered bytes in one of
+  // the plain forms; returns how many it read. Stops short of the first
+  // field that needs ReadShortField's general rules (0: the next), so it
+  // never raises: the general rules raise their errors at that field.
+  size_t ReadPlainShortFields(int16_t* destination, size_t count);
+  // A scan of the fields that lie in the buffered bytes of the statement's
+  // file, taken in place: a reader that knows what fields come next takes
+  // them in one pass, up to the first that needs the rules above, which it
+  // reads by them. None (every take fails) where fields are not taken in
+  // place. The file is not to be read again before EndPlainScan.
+  PlainFieldScan BeginPlainScan() const {
+    return PlainFieldScan(InPlace() ? files_.BufferedBytes(file_number_) : std::string_view());
+  }
+  // Delivers the fields the scan took.
+  void EndPlainScan(const PlainFieldScan& scan) {
+    files_.SkipBufferedBytes(file_number_, scan.consumed());
+  }
   // Deselects the file; reads and discards nothing.
   void EndReadingStatement() { file_number_ = 0; }
 
@@ -64,6 +86,15 @@ class FieldReader {
   enum class FieldKind { kText, kNumeric };
   // Fields may be taken from the buffered bytes in place.
   bool InPlace() const { return observer_ == nullptr && gathering_ == Gathering::kFromBuffer; }
+  // The in-place scan of an unquoted text ended by a comma or a line end
+  // in the block: true, with the text without its trailing blanks, when it
+  // takes the field (and consumes it).
+  bool TakePlainText(std::string_view* text) {
+    PlainFieldScan scan = BeginPlainScan();
+    if (!scan.TakeText(text)) return false;
+    EndPlainScan(scan);
+    return true;
+  }
   // The characters of the next field; valid until the next read.
   std::string_view GatherField(FieldKind kind);
   // The in-place scan: true, with the field and the number of bytes it

@@ -16,7 +16,9 @@ namespace {
 constexpr int kDataFile = 2;
 
 // Reads fields of the kinds in `kinds` ('T' text, 'S' short integer, 'F'
-// single precision), each kind letter one reading statement, from a data
+// single precision, 'B' a batch of three short integers, read as
+// ReadPlainShortFields takes them and the rest as ReadShortField does),
+// each kind letter one reading statement, from a data
 // file holding `bytes`. Values come back as texts: numbers printed with %g;
 // a fatal error as "!" and its number, ending the list. `first_block`: the
 // bytes the first read delivers, as a read cut short would (0: a block).
@@ -43,6 +45,11 @@ std::vector<std::string> ReadFields(
         int16_t value = -1;
         reader.ReadShortField(&value);
         values.push_back(std::to_string(value));
+      } else if (kind == 'B') {
+        int16_t batch[3] = {-1, -1, -1};
+        size_t taken = reader.ReadPlainShortFields(batch, 3);
+        for (; taken < 3; ++taken) reader.ReadShortField(&batch[taken]);
+        for (int16_t value : batch) values.push_back(std::to_string(value));
       } else {
         float value = -1;
         reader.ReadSingleField(&value);
@@ -60,6 +67,7 @@ std::vector<std::string> ReadFields(
 }
 
 using Values = std::vector<std::string>;
+constexpr FieldReader::Gathering kByteRules = FieldReader::Gathering::kByteByByte;
 const std::string kPastEnd = "!62";
 
 TEST(FieldReaderTest, DividesBytesIntoFields) {
@@ -252,6 +260,33 @@ TEST(FieldReaderTest, FieldsCutByABlockEndReadAsTheByteRulesDo) {
       }
     }
   }
+}
+
+// Every text of up to four bytes made of digits, hexadecimal letters, the
+// radix marks, signs, blanks and what ends a field, followed by more short
+// fields, read alone and in batches: the common forms, taken without bound
+// checks where the bytes are in reach, read as the byte rules read them.
+TEST(FieldReaderTest, EveryShortTextReadsAsTheByteRulesRead) {
+  const std::string_view kAlphabet = "0179aFg&HhOo- ,\r";
+  std::string text;
+  auto each = [&](auto& self, size_t length) -> void {
+    if (length > 0) {
+      for (const char* tail : {",\r\n12,&H3,&o7\r\n", "\r\n"}) {
+        const std::string bytes = text + tail;
+        for (const char* kinds : {"SSSS", "BS", "SB"}) {
+          ASSERT_EQ(ReadFields(bytes, kinds), ReadFields(bytes, kinds, kByteRules))
+              << "bytes: " << bytes << " kinds: " << kinds;
+        }
+      }
+    }
+    if (length == 4) return;
+    for (char c : kAlphabet) {
+      text.push_back(c);
+      self(self, length + 1);
+      text.pop_back();
+    }
+  };
+  each(each, 0);
 }
 
 // Where each field lies, as an observer is told: from its first byte after

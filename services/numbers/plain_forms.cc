@@ -5,8 +5,7 @@
 namespace morvit {
 namespace {
 
-// The value of a decimal digit, or 10 and more for any other byte.
-inline unsigned DecimalDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+using plain_forms_internal::DecimalDigit;
 
 // The value of a hexadecimal digit in either case, or 16 and more.
 inline unsigned HexDigit(char c) {
@@ -52,31 +51,16 @@ RadixShort ScanPlainRadixShort(const char* p, const char* end) {
 
 }  // namespace plain_forms_internal
 
-PlainPageOffset ScanPlainPageOffset(const char* p, const char* end) {
+namespace plain_forms_internal {
+
+PlainPageOffset ScanPlainPageOffsetNearEnd(const char* p, const char* end) {
   uint32_t whole = 0;
   const char* const point = RadixDigits<10>(p, end, 5, &whole);
   if (point == nullptr || whole > 16384 || (*p == '0' && point - p > 1)) return {};
-  if (end - point < 4 || *point != '.') return {};
-  const unsigned d0 = DecimalDigit(point[1]);
-  const unsigned d1 = DecimalDigit(point[2]);
-  const unsigned d2 = DecimalDigit(point[3]);
-  if (d0 >= 10 || d1 >= 10 || d2 >= 10) return {};
-  const char* const after = point + 4;
-  if (after != end && DecimalDigit(*after) < 10) return {};
-  const uint32_t decimals = d0 * 100 + d1 * 10 + d2;
-  if (decimals > 255) return {};
-  const uint32_t thousandths = whole * 1000 + decimals;
-  return {after, NearestSingleToThousandths(thousandths), thousandths};
+  if (end - point < 4) return {};
+  return PageOffsetFromPoint(point, end, whole);
 }
 
-float NearestSingleToThousandths(uint32_t thousandths) {
-  // The quotient in double precision is rounded once, and lands on a point
-  // halfway between two single-precision values only where the exact
-  // quotient lies there: it differs from such a point by at least a
-  // thousandth of the points' spacing, far more than half a double's step.
-  // So rounding it to single precision gives the single nearest the exact
-  // quotient.
-  return static_cast<float>(static_cast<double>(thousandths) / 1000.0);
-}
+}  // namespace plain_forms_internal
 
 }  // namespace morvit

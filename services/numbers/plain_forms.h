@@ -9,6 +9,7 @@
 #ifndef MORVIT_SERVICES_NUMBERS_PLAIN_FORMS_H_
 #define MORVIT_SERVICES_NUMBERS_PLAIN_FORMS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace morvit {
@@ -36,10 +37,18 @@ struct PlainPageOffset {
   float value = 0;
   uint32_t thousandths = 0;
 };
-PlainPageOffset ScanPlainPageOffset(const char* p, const char* end);
+inline PlainPageOffset ScanPlainPageOffset(const char* p, const char* end);
 
 // The single-precision value nearest thousandths / 1000, ties to even.
-float NearestSingleToThousandths(uint32_t thousandths);
+inline float NearestSingleToThousandths(uint32_t thousandths) {
+  // The quotient in double precision is rounded once, and lands on a point
+  // halfway between two single-precision values only where the exact
+  // quotient lies there: it differs from such a point by at least a
+  // thousandth of the points' spacing, far more than half a double's step.
+  // So rounding it to single precision gives the single nearest the exact
+  // quotient.
+  return static_cast<float>(static_cast<double>(thousandths) / 1000.0);
+}
 
 // ---- Implementation details.
 
@@ -52,7 +61,52 @@ struct RadixShort {
   int16_t value;
 };
 RadixShort ScanPlainRadixShort(const char* p, const char* end);
+
+// The value of a decimal digit, or 10 and more for any other byte.
+inline unsigned DecimalDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+
+// The rest of a page.offset text from the byte after its whole number, at
+// least four bytes before `end`: the point, three decimals up to 255 and no
+// fourth.
+inline PlainPageOffset PageOffsetFromPoint(const char* point, const char* end, uint32_t whole) {
+  if (*point != '.') return {};
+  const unsigned d0 = DecimalDigit(point[1]);
+  const unsigned d1 = DecimalDigit(point[2]);
+  const unsigned d2 = DecimalDigit(point[3]);
+  if (d0 >= 10 || d1 >= 10 || d2 >= 10) return {};
+  const char* const after = point + 4;
+  if (after != end && DecimalDigit(*after) < 10) return {};
+  const uint32_t decimals = d0 * 100 + d1 * 10 + d2;
+  if (decimals > 255) return {};
+  const uint32_t thousandths = whole * 1000 + decimals;
+  return {after, NearestSingleToThousandths(thousandths), thousandths};
+}
+
+// The longest text the page.offset scan takes ("16384.255") and the byte
+// after it.
+constexpr ptrdiff_t kPageOffsetReach = 10;
+
+// ScanPlainPageOffset with fewer bytes in reach.
+PlainPageOffset ScanPlainPageOffsetNearEnd(const char* p, const char* end);
 }  // namespace plain_forms_internal
+
+// Inline, as every record has a page.offset value or two.
+inline PlainPageOffset ScanPlainPageOffset(const char* p, const char* end) {
+  using namespace plain_forms_internal;
+  if (end - p < kPageOffsetReach) return ScanPlainPageOffsetNearEnd(p, end);
+  // Every byte the scan may look at is in reach: no bound checks.
+  uint32_t whole = DecimalDigit(*p);
+  if (whole >= 10) return {};
+  const char* point = p + 1;
+  if (whole != 0) {
+    for (unsigned d; point != p + 5 && (d = DecimalDigit(*point)) < 10; ++point) {
+      whole = whole * 10 + d;
+    }
+  }
+  // A sixth digit, or a digit after a leading zero, is not a point.
+  if (whole > 16384) return {};
+  return PageOffsetFromPoint(point, end, whole);
+}
 
 // Inline, as the byte values of a data file all come this way.
 inline const char* ScanPlainShort(const char* p, const char* end, int16_t* value) {

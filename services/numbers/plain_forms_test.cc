@@ -148,19 +148,23 @@ TEST(PlainFormsTest, OtherShortTextsAreLeftToTheFullScan) {
 // up to 255: the texts of byte positions 1 to 4,194,305 and the few past
 // the last of them.
 TEST(PlainFormsTest, EveryPageOffsetTextScansAsTheFullScanDoes) {
-  char text[16];
+  char text[24];
   for (uint32_t whole = 0; whole <= 16384; ++whole) {
     for (uint32_t decimals = 0; decimals <= 255; ++decimals) {
-      const int length = std::snprintf(text, sizeof text, "%u.%03u,", whole, decimals);
-      const std::string_view number(text, static_cast<size_t>(length - 1));
-      const PlainPageOffset plain = ScanPlainPageOffset(text, text + length);
+      const int length = std::snprintf(text, sizeof text, "%u.%03u,\r\n1,2,3,4", whole, decimals);
+      const std::string_view number(text, std::string_view(text).find(','));
       const double full = ScanNumberInFull(number, NumberTarget::kSingle);
-      if (plain.after != text + number.size() ||
-          std::bit_cast<uint32_t>(plain.value) !=
-              std::bit_cast<uint32_t>(static_cast<float>(full)) ||
-          plain.thousandths != whole * 1000 + decimals) {
-        ADD_FAILURE() << number << ": " << plain.value << " instead of " << full;
-        return;
+      // Ended at the byte after the number, and with bytes to spare, where
+      // no byte the scan looks at needs a bound check.
+      for (const char* end : {text + number.size() + 1, text + length}) {
+        const PlainPageOffset plain = ScanPlainPageOffset(text, end);
+        if (plain.after != text + number.size() ||
+            std::bit_cast<uint32_t>(plain.value) !=
+                std::bit_cast<uint32_t>(static_cast<float>(full)) ||
+            plain.thousandths != whole * 1000 + decimals) {
+          ADD_FAILURE() << number << ": " << plain.value << " instead of " << full;
+          return;
+        }
       }
     }
   }
