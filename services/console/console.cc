@@ -31,14 +31,13 @@ constexpr size_t kStreamBufferSize = 65536;
 
 class Console::Impl {
  public:
+  // The printer is made at Start, once the screen's size and the mode are
+  // known: made here too, it would be made twice on every run.
   Impl(Platform& platform, bool screen_mode)
-      : platform_(platform),
-        poll_signals_(platform),
-        printer_(std::in_place, kDefaultWidth, kDefaultHeight, screen_mode,
-                 [this] { SoundBell(); }) {}
+      : platform_(platform), poll_signals_(platform), asked_screen_mode_(screen_mode) {}
 
   void Start() {
-    bool screen_mode = printer_->screen_mode();
+    bool screen_mode = asked_screen_mode_;
     int width = kDefaultWidth;
     int height = kDefaultHeight;
     // A terminal that cannot place its cursor (TERM unset, "dumb", or a
@@ -70,6 +69,7 @@ class Console::Impl {
   }
 
   void Finish(bool after_fatal_error) {
+    if (!printer_) return;  // never started: nothing was printed
     if (!ScreenShown()) {
       FlushStream();
       return;
@@ -87,6 +87,7 @@ class Console::Impl {
   }
 
   void PrepareForDirectOutput() {
+    if (!printer_) return;
     if (ScreenShown()) {
       presenter_->Present(printer_->screen(), printer_->display_row(), printer_->display_column());
     } else {
@@ -150,7 +151,7 @@ class Console::Impl {
     PrepareForDirectOutput();
   }
 
-  bool screen_mode() const { return printer_->screen_mode(); }
+  bool screen_mode() const { return printer_ ? printer_->screen_mode() : asked_screen_mode_; }
 
  private:
   // True once screen mode has touched the screen: from then on the
@@ -187,7 +188,8 @@ class Console::Impl {
 
   Platform& platform_;
   SignalPoll poll_signals_;
-  std::optional<Printer> printer_;
+  const bool asked_screen_mode_;
+  std::optional<Printer> printer_;  // from Start on
   std::optional<Presenter> presenter_;
   bool touched_ = false;
 };

@@ -35,6 +35,7 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // The start-up action: takes the screen's size and the display cursor.
+  // Every call below but screen_mode comes after it.
   void Start();
   // The end action. After a normal end the display cursor is shown at the
   // console cursor; after a fatal end it stays where the operating system's

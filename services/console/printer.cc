@@ -21,17 +21,17 @@ bool IsScreenControlCode(char c) {
 }  // namespace
 
 Printer::Printer(int width, int height, bool screen_mode, std::function<void()> sound_bell)
-    : screen_mode_(screen_mode), screen_(width, height), sound_bell_(std::move(sound_bell)) {}
+    : screen_mode_(screen_mode),
+      screen_(width, height, screen_mode),
+      sound_bell_(std::move(sound_bell)) {}
 
 void Printer::ClearScreen() {
   screen_.Clear();
   SyncDisplayCursor();
 }
 
-// A fatal message names where it was raised by its file and line
-// (LocationOf), so the message of a refused cursor move is that of the
-// raise below on this very line: moving the raise would change what the
-// program shows.
+// A fatal message names its raise site by file and line (LocationOf): moving
+// the raise below would change what a refused cursor move shows.
 void Printer::MoveCursor(int row, int column) {
   if (row < 1 || row > screen_.height() || column < 1 || column > screen_.width()) {
     RaiseFatalError(ErrorNumber::kIllegalFunctionCall);

@@ -5,8 +5,8 @@
 
 namespace morvit {
 
-Screen::Screen(int width, int height)
-    : width_(width), height_(height), cells_(static_cast<size_t>(width) * height) {
+Screen::Screen(int width, int height, bool with_cells)
+    : width_(width), height_(height), cells_(with_cells ? static_cast<size_t>(width) * height : 0) {
   assert(width >= 2 && width <= 255 && height >= 2 && height <= 255);
 }
 
@@ -98,6 +98,7 @@ std::string Screen::Dump() const {
 }
 
 void Screen::BlankRows(int first, int last) {
+  if (cells_.empty()) return;  // a screen without cells (stream mode)
   std::fill(cells_.begin() + (first - 1) * width_, cells_.begin() + last * width_, Cell{});
 }
 

@@ -30,8 +30,11 @@ struct Cell {
 class Screen {
  public:
   // REQUIRES: 2 <= width <= 255, 2 <= height <= 255. All cells blank, the
-  // cursor at row 1, column 1.
-  Screen(int width, int height);
+  // cursor at row 1, column 1. Without `with_cells` the screen keeps its
+  // size and cursor only, as stream mode needs it, where nothing is drawn:
+  // its cells read as blank (cell, Dump; cells() is empty) and nothing may
+  // be written into them (PutChar and the calls that write cells).
+  Screen(int width, int height, bool with_cells = true);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -40,7 +43,10 @@ class Screen {
   // REQUIRES: 1 <= row <= height(), 1 <= column <= width() + 1.
   void SetCursor(int row, int column);
 
-  const Cell& cell(int row, int column) const { return cells_[(row - 1) * width_ + (column - 1)]; }
+  const Cell& cell(int row, int column) const {
+    static constexpr Cell kBlank;
+    return cells_.empty() ? kBlank : cells_[(row - 1) * width_ + (column - 1)];
+  }
   const std::vector<Cell>& cells() const { return cells_; }
 
   // Writes `code` at the cursor and moves the cursor one column right,

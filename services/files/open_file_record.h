@@ -28,6 +28,34 @@ inline constexpr size_t kRegularFileBlockSize = 64 * 1024;
 // Byte access reaches positions below 2^31 (1-based, as given).
 inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
 
+// The block buffer of a sequential reading. Its bytes are left unset when
+// it is made: only the bytes a read delivered (the record's fill) are ever
+// looked at, and clearing 64 KiB for a data file of a few hundred bytes
+// would be most of what its opening costs. It is sized only before the
+// first read into it, so a resize keeps nothing.
+class BlockBuffer {
+ public:
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  char& operator[](size_t index) { return bytes_[index]; }
+  char operator[](size_t index) const { return bytes_[index]; }
+  // Makes the buffer `size` bytes long, every byte unset; throws
+  // std::bad_alloc without the memory.
+  void resize(size_t size) {
+    if (size > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(size);
+      capacity_ = size;
+    }
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // The bytes that the first sequential opening of a disk file (or pipe)
 // brought in, block by block as its reads delivered them. Later openings
 // of the same name are served from here, so that every opening sees the
@@ -57,7 +85,7 @@ struct OpenFileRecord {
   std::string path;
 
   // Sequential reading.
-  std::vector<char> buffer;
+  BlockBuffer buffer;
   size_t fill = 0;
   size_t index = 0;
   bool data_may_remain = true;
