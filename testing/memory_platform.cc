@@ -43,29 +43,61 @@ bool IsResolvedForm(const std::string& path) {
 
 }  // namespace
 
-MemoryPlatform::MemoryPlatform() {
+MemoryPlatform::MemoryPlatform() { AddFirstNodes(); }
+
+MemoryPlatform::~MemoryPlatform() = default;
+
+void MemoryPlatform::AddFirstNodes() {
   directories_.insert("/");
   AddDirectory(current_directory_);
   SetKeyboardPresent(true);
 }
 
-MemoryPlatform::~MemoryPlatform() = default;
-
 void MemoryPlatform::Reset() {
-  std::map<std::string, std::string> spare = std::move(spare_bytes_);
-  for (auto& [path, file] : files_) {
-    file.bytes.clear();
-    spare[path] = std::move(file.bytes);
+  // A new platform, but made of the nodes and strings this one holds where
+  // they will be wanted again: making each anew is most of what a case of
+  // the run fuzzer costs.
+  std::map<std::string, File> spare = std::move(spare_files_);
+  for (auto it = files_.begin(); it != files_.end();) {
+    auto node = files_.extract(it++);
+    node.mapped().bytes.clear();
+    spare.insert(std::move(node));
   }
-  *this = MemoryPlatform();
-  spare_bytes_ = std::move(spare);
+  static const MemoryPlatform* const kNew = new MemoryPlatform;
+  std::set<std::string> directories = std::move(directories_);
+  std::erase_if(directories,
+                [](const std::string& path) { return !kNew->directories_.contains(path); });
+  std::map<std::string, Device> devices = std::move(devices_);
+  std::erase_if(devices, [](const auto& entry) { return !kNew->devices_.contains(entry.first); });
+  for (auto& [path, device] : devices) device = kNew->devices_.at(path);
+  auto spare_handles = std::move(spare_handles_);
+  auto resolved = std::move(resolved_);
+  // Only while the paths are few; the current directory is the new one's.
+  if (resolved.size() > 64 || current_directory_ != kNew->current_directory_) resolved.clear();
+  std::string standard_output = std::move(standard_output_);
+  std::string standard_error = std::move(standard_error_);
+  standard_output.clear();
+  standard_error.clear();
+
+  *this = MemoryPlatform(Bare{});
+  spare_files_ = std::move(spare);
+  directories_ = std::move(directories);
+  devices_ = std::move(devices);
+  spare_handles_ = std::move(spare_handles);
+  resolved_ = std::move(resolved);
+  standard_output_ = std::move(standard_output);
+  standard_error_ = std::move(standard_error);
+  AddFirstNodes();
 }
 
-std::string MemoryPlatform::Resolve(const std::string& path) const {
-  if (path.empty()) return path;
+const std::string& MemoryPlatform::Resolve(const std::string& path) const {
+  auto known = resolved_.find(path);
+  if (known != resolved_.end()) return known->second;
+  std::string& resolved = resolved_[path];
+  if (path.empty()) return resolved;
   std::string full = path[0] == '/' ? path : current_directory_ + "/" + path;
   // Most paths the code and the tests give are in that form already.
-  if (IsResolvedForm(full)) return full;
+  if (IsResolvedForm(full)) return resolved = std::move(full);
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= full.size()) {
@@ -79,9 +111,9 @@ std::string MemoryPlatform::Resolve(const std::string& path) const {
     }
     start = end + 1;
   }
-  std::string resolved;
-  for (const std::string& part : parts) resolved += "/" + part;
-  return resolved.empty() ? "/" : resolved;
+  for (const std::string& part : parts) resolved.append("/").append(part);
+  if (resolved.empty()) resolved = "/";
+  return resolved;
 }
 
 // ---- Setting up.
@@ -92,7 +124,7 @@ void MemoryPlatform::AddDirectory(const std::string& path) {
 }
 
 void MemoryPlatform::AddFile(const std::string& path, std::string_view bytes, bool read_only) {
-  std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   AddDirectory(Parent(resolved));
   auto found = files_.find(resolved);
   if (found != files_.end()) {
@@ -100,14 +132,18 @@ void MemoryPlatform::AddFile(const std::string& path, std::string_view bytes, bo
     found->second.read_only = read_only;
     return;
   }
-  File file = NewFile();
-  if (auto spare = spare_bytes_.find(resolved); spare != spare_bytes_.end()) {
-    file.bytes = std::move(spare->second);
-    spare_bytes_.erase(spare);
+  auto node = spare_files_.extract(resolved);
+  if (node.empty()) {
+    files_[resolved] = NewFile();
+  } else {
+    std::string spare = std::move(node.mapped().bytes);
+    node.mapped() = NewFile();
+    node.mapped().bytes = std::move(spare);
+    files_.insert(std::move(node));
   }
+  File& file = files_.find(resolved)->second;
   file.bytes = bytes;
   file.read_only = read_only;
-  files_[resolved] = std::move(file);
 }
 
 MemoryPlatform::File MemoryPlatform::NewFile(uint32_t permissions) {
@@ -120,7 +156,7 @@ MemoryPlatform::File MemoryPlatform::NewFile(uint32_t permissions) {
 }
 
 void MemoryPlatform::SetOwner(const std::string& path, uint32_t owner) {
-  const std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   if (auto it = files_.find(resolved); it != files_.end()) {
     it->second.owner = owner;
   } else {
@@ -129,7 +165,7 @@ void MemoryPlatform::SetOwner(const std::string& path, uint32_t owner) {
 }
 
 void MemoryPlatform::SetPermissions(const std::string& path, uint32_t permissions) {
-  const std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   if (auto it = files_.find(resolved); it != files_.end()) {
     it->second.permissions = permissions;
   } else {
@@ -148,19 +184,22 @@ void MemoryPlatform::SetLinks(const std::string& path, uint64_t links) {
 }
 
 void MemoryPlatform::AddDevice(const std::string& path, const FakeDevice& device) {
-  std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   AddDirectory(Parent(resolved));
   devices_[resolved] = Device{device, 0, {}};
 }
 
 void MemoryPlatform::AddReadOnlyFileSystem(const std::string& mount_point) {
-  std::string resolved = Resolve(mount_point);
+  const std::string& resolved = Resolve(mount_point);
   AddDirectory(resolved);
   read_only_mounts_.push_back(resolved);
 }
 
 void MemoryPlatform::SetCurrentDirectory(const std::string& path) {
-  current_directory_ = Resolve(path);
+  std::string directory = Resolve(path);
+  // Relative paths resolve elsewhere from now on.
+  if (directory != current_directory_) resolved_.clear();
+  current_directory_ = std::move(directory);
   AddDirectory(current_directory_);
 }
 
@@ -261,7 +300,15 @@ PlatformError MemoryPlatform::MissingPathError(const std::string& resolved) cons
 Handle MemoryPlatform::NewHandle(const OpenHandle& open) {
   Handle handle = kFirstHandle;
   while (handles_.count(handle)) ++handle;
-  handles_[handle] = open;
+  if (spare_handles_.empty()) {
+    handles_[handle] = open;
+  } else {
+    auto node = std::move(spare_handles_.back());
+    spare_handles_.pop_back();
+    node.key() = handle;
+    node.mapped() = open;
+    handles_.insert(std::move(node));
+  }
   return handle;
 }
 
@@ -313,13 +360,15 @@ PlatformError MemoryPlatform::Open(const std::string& path, Access access, Handl
 
 PlatformError MemoryPlatform::Create(const std::string& path, Handle* handle) {
   *handle = kNoHandle;
-  const std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   if (KindAt(resolved) != NodeKind::kNone) return ErrorFromErrno(EEXIST);
   return OpenResolved(resolved, Access::kWrite, /*create=*/true, handle);
 }
 
 PlatformError MemoryPlatform::Close(Handle handle) {
-  if (handles_.erase(handle) == 0) return ErrorFromErrno(EBADF);
+  auto node = handles_.extract(handle);
+  if (node.empty()) return ErrorFromErrno(EBADF);
+  if (spare_handles_.size() < 16) spare_handles_.push_back(std::move(node));
   for (auto it = locks_.begin(); it != locks_.end();) {
     it->second.shared.erase(handle);
     if (it->second.exclusive == handle) it->second.exclusive = kNoHandle;
@@ -345,7 +394,7 @@ std::string MemoryPlatform::InFolder(Handle folder, const std::string& name) con
 
 PlatformError MemoryPlatform::OpenFolder(const std::string& path, Handle* folder) {
   *folder = kNoHandle;
-  const std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   const NodeKind kind = KindAt(resolved);
   if (kind == NodeKind::kNone) return MissingPathError(resolved);
   if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);
@@ -412,7 +461,7 @@ PlatformError MemoryPlatform::RemoveInFolder(Handle folder, const std::string& n
 }
 
 PlatformError MemoryPlatform::MakePrivateFolder(const std::string& path) {
-  const std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   if (KindAt(resolved) != NodeKind::kNone) return PlatformError{};
   if (KindAt(Parent(resolved)) != NodeKind::kDirectory) return MissingPathError(resolved);
   if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
@@ -540,8 +589,8 @@ PlatformError MemoryPlatform::RefusedUnlessFile(NodeKind kind) {
 }
 
 PlatformError MemoryPlatform::Rename(const std::string& from, const std::string& to) {
-  const std::string source = Resolve(from);
-  const std::string destination = Resolve(to);
+  const std::string& source = Resolve(from);
+  const std::string& destination = Resolve(to);
   if (KindAt(source) == NodeKind::kNone) return MissingPathError(source);
   if (PlatformError error = RefusedUnlessFile(KindAt(source)); !error.ok()) return error;
   if (KindAt(destination) == NodeKind::kNone) {
@@ -560,7 +609,7 @@ PlatformError MemoryPlatform::Rename(const std::string& from, const std::string&
 }
 
 PlatformError MemoryPlatform::Remove(const std::string& path) {
-  const std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   if (KindAt(resolved) == NodeKind::kNone) return MissingPathError(resolved);
   if (PlatformError error = RefusedUnlessFile(KindAt(resolved)); !error.ok()) return error;
   if (OnReadOnlyFileSystem(resolved)) return ErrorFromErrno(EROFS);
@@ -717,7 +766,7 @@ PlatformError MemoryPlatform::SyncFile(Handle handle) {
 }
 
 PlatformError MemoryPlatform::SyncDirectory(const std::string& path) {
-  const std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   const NodeKind kind = KindAt(resolved);
   if (kind == NodeKind::kNone) return MissingPathError(resolved);
   if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);
@@ -775,14 +824,14 @@ PlatformError MemoryPlatform::CurrentDirectory(std::string* path) {
 }
 
 bool MemoryPlatform::PathExists(const std::string& path) {
-  std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   return !resolved.empty() && KindAt(resolved) != NodeKind::kNone;
 }
 
 PlatformError MemoryPlatform::ListDirectory(const std::string& path,
                                             std::vector<std::string>* names) {
   names->clear();
-  std::string resolved = Resolve(path);
+  const std::string& resolved = Resolve(path);
   NodeKind kind = KindAt(resolved);
   if (kind == NodeKind::kNone) return MissingPathError(resolved);
   if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);

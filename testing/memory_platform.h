@@ -81,8 +81,10 @@ class MemoryPlatform : public Platform {
   void Reset();
 
   // The absolute form of `path` with "." and ".." resolved, as every path
-  // is stored and read back. Empty for an empty path.
-  std::string Resolve(const std::string& path) const;
+  // is stored and read back. Empty for an empty path. Resolved forms are
+  // kept, since a run names the same few paths over and over; the
+  // reference is good until the current directory changes or Reset.
+  const std::string& Resolve(const std::string& path) const;
 
   // ---- Setting up the file system. Parent directories are added as needed.
 
@@ -297,6 +299,12 @@ class MemoryPlatform : public Platform {
   void PollSignals() override {}
 
  private:
+  // The constructor that leaves everything empty, for Reset to fill.
+  struct Bare {};
+  explicit MemoryPlatform(Bare) {}
+  // What the public constructor adds to an empty platform.
+  void AddFirstNodes();
+
   struct File {
     std::string bytes;
     bool read_only = false;
@@ -406,8 +414,15 @@ class MemoryPlatform : public Platform {
   uint32_t effective_user_ = kDefaultUser;
   int64_t birth_time_ = 0;
   int next_unique_name_ = 1;
-  // Reset's: the emptied strings of the files, by path.
-  std::map<std::string, std::string> spare_bytes_;
+  // Reset's: the files' nodes, by path, their bytes emptied but their
+  // memory kept, for AddFile to take up again.
+  std::map<std::string, File> spare_files_;
+  // Nodes of closed handles, for NewHandle to take up again: their paths
+  // keep their memory.
+  std::vector<std::map<Handle, OpenHandle>::node_type> spare_handles_;
+  // Resolve's: the resolved form of every path asked for, by the path as
+  // given, while the current directory stays what it is.
+  mutable std::map<std::string, std::string, std::less<>> resolved_;
 };
 
 }  // namespace morvit
