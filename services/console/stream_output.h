@@ -56,7 +56,8 @@ class StreamOutput {
     CopyShort(out, text.data(), n);
     std::memcpy(out + n, kBlanks, kBlanksInLine);
     size_t end = n + static_cast<size_t>(blanks);
-    std::memcpy(out + end, "\r\n", 2);
+    out[end] = '\r';
+    out[end + 1] = '\n';
     if (line_end) {
       size_ += end + 2;
       position_ = 0;
