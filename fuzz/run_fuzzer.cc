@@ -1,6 +1,7 @@
 // The whole program on the memory platform: an arbitrary patch data file
-// against the example target, with the deviations 0 and 16 (the example's
-// own). Checked, besides the sanitizers' own checks:
+// against the example target, under the deviation 0 or 16 (the example's
+// own), whichever the input's bytes pick. Checked, besides the sanitizers'
+// own checks:
 //   - the run ends as the reference reading (reference_run.h) says it must:
 //     "Done" with the same target bytes, the identifier error, the bad data
 //     file, or a fatal message with the same error text;
@@ -130,6 +131,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string data(reinterpret_cast<const char*>(bytes), size);
-  for (int16_t deviation : {0, 16}) morvit::CheckRun(data, deviation);
+  // One run an input, not one under each deviation: twice the inputs in the
+  // same time, and any mutation flips the choice half the time, so both
+  // deviations see the whole corpus's variety. The sum of the bytes, not
+  // the length, so that a change in place flips it too.
+  unsigned sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += bytes[i];
+  morvit::CheckRun(data, (sum & 1) != 0 ? int16_t{16} : int16_t{0});
   return 0;
 }
