@@ -23,10 +23,35 @@ struct RecordField {
   int16_t Record::*whole = nullptr;
 };
 
+inline constexpr RecordField kByteRecordFields[] = {
+    {"position", &Record::position, nullptr},
+    {"identifier", nullptr, &Record::identifier},
+    {"offset", nullptr, &Record::offset},
+    {"count", nullptr, &Record::count},
+};
+
+inline constexpr RecordField kDisplacementRecordFields[] = {
+    {"position", &Record::position, nullptr},
+    {"identifier", nullptr, &Record::identifier},
+    {"target", &Record::target, nullptr},
+};
+
 // The fields after the head of a record of `kind`: none for the end record
 // and for unknown kinds. A byte record's values follow its fields; they are
-// not in the table, as their number is the record's count.
-std::span<const RecordField> FieldsOfKind(int16_t kind);
+// not in the table, as their number is the record's count. Inline: every
+// record's reading, logging and replay asks.
+inline std::span<const RecordField> FieldsOfKind(int16_t kind) {
+  switch (kind) {
+    case kByteCheckRecord:
+    case kBytePatchRecord:
+      return kByteRecordFields;
+    case kDisplacementCheckRecord:
+    case kDisplacementPatchRecord:
+      return kDisplacementRecordFields;
+    default:
+      return {};
+  }
+}
 
 }  // namespace morvit
 

@@ -130,6 +130,11 @@ class RecordLog::Recorder final : public RecordSource {
     log_.PutShort(value);
     return value;
   }
+  size_t TakeReadyValues(int16_t* values, size_t n) override {
+    const size_t taken = source_.TakeReadyValues(values, n);
+    for (size_t i = 0; i < taken; ++i) log_.PutShort(values[i]);
+    return taken;
+  }
 
  private:
   RecordReader& source_;
@@ -147,6 +152,11 @@ class RecordLog::Replay final : public RecordSource {
   void ReadHead(Record* record) override;
   void ReadFields(Record* record) override;
   int16_t ReadValue() override { return log_.TakeShort(&next_); }
+  // Every value asked for was logged: all `n` are there.
+  size_t TakeReadyValues(int16_t* values, size_t n) override {
+    for (size_t i = 0; i < n; ++i) values[i] = log_.TakeShort(&next_);
+    return n;
+  }
 
  private:
   const RecordLog& log_;

@@ -19,6 +19,7 @@
 #ifndef MORVIT_PATCH_RECORD_READER_H_
 #define MORVIT_PATCH_RECORD_READER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +52,18 @@ class RecordReader final : public RecordSource {
     const int16_t value = queue_[next_queued_++];
     Fold(static_cast<uint16_t>(value));
     return value;
+  }
+
+  // The values taken ahead and not yet asked for, up to `n`.
+  size_t TakeReadyValues(int16_t* values, size_t n) override {
+    const size_t taken = std::min(n, queued_ - next_queued_);
+    for (size_t i = 0; i < taken; ++i) {
+      values[i] = queue_[next_queued_ + i];
+      Fold(static_cast<uint16_t>(values[i]));
+    }
+    next_queued_ += taken;
+    values_left_ -= static_cast<int32_t>(taken);
+    return taken;
   }
 
   // Whether ReadHead keeps the labels (it does unless told otherwise); a

@@ -4,6 +4,7 @@
 #ifndef MORVIT_PATCH_RECORD_SOURCE_H_
 #define MORVIT_PATCH_RECORD_SOURCE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "patch/record.h"
@@ -20,6 +21,10 @@ class RecordSource {
   virtual void ReadHead(Record* record) = 0;
   virtual void ReadFields(Record* record) = 0;
   virtual int16_t ReadValue() = 0;
+  // The next values, up to `n`, that are there without reading anything:
+  // what ReadValue would return for them one after another, taken
+  // together. 0 when the next value is not there yet: ReadValue reads it.
+  virtual size_t TakeReadyValues(int16_t* values, size_t n) = 0;
 };
 
 }  // namespace morvit

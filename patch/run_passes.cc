@@ -93,7 +93,6 @@ void PatchRun::BeginPass() {
   }
   console_.MoveCursor(6, 2);
   console_.PrintText(verifying_ ? kVerifyingWord : kChangingWord, kLineEnd);
-  probe_.assign(1, 'X');
 }
 
 void PatchRun::ReportRecovery() {
@@ -222,10 +221,9 @@ void PatchRun::RunByteRecord() {
     RaiseFatalError(ErrorNumber::kBadRecordNumber);
   }
   const auto position = static_cast<int32_t>(unchecked);
-  files_.ReadBytesAt(kTargetFile, position, &probe_);
+  const int target_byte = files_.ReadByteAt(kTargetFile, position);
   console_.PrintLong(position, kComma);
   PrintPageOffsetOf(position);
-  const int target_byte = CharCode(probe_);
   if (observed()) {
     verdict_.in_range = true;
     verdict_.position = position;
@@ -242,6 +240,43 @@ void PatchRun::RunByteRecord() {
   const bool patches = record_.Writes();
   const bool writes = patches && !verifying_;
   values_.clear();
+  if (observer_ == nullptr) {
+    TakeByteValues(position, verifying_ && patches, writes);
+  } else {
+    TakeObservedByteValues(position, patches, writes);
+  }
+  if (record_.count > 0) CheckSameFieldsAsVerified();
+  if (observed()) Observe();
+  // The verifying pass has range-checked every value, so the changing pass
+  // writes the record's bytes at once.
+  if (!values_.empty()) files_.WriteBytesAt(kTargetFile, position + record_.offset, values_);
+}
+
+void PatchRun::TakeByteValues(int32_t position, bool plans, bool writes) {
+  const int64_t first_write = int64_t{position} + record_.offset;
+  int16_t ready[kValueBatch];
+  // The index is wide enough that a count of 32767 ends after the last value.
+  for (int32_t i = 1; i <= record_.count;) {
+    const auto left = static_cast<size_t>(record_.count - i + 1);
+    size_t taken = source_->TakeReadyValues(ready, std::min(left, kValueBatch));
+    if (taken == 0) {
+      ready[0] = source_->ReadValue();
+      taken = 1;
+    }
+    // Each value as TakeObservedByteValues takes it without an observer.
+    for (size_t k = 0; k < taken; ++k, ++i) {
+      const uint8_t value = CharByte(ready[k]);
+      if (plans) {
+        const int64_t write_position = first_write + i - 1;
+        if (write_position < 1) RaiseFatalError(ErrorNumber::kBadRecordNumber);
+        planned_writes_.Add(static_cast<int32_t>(write_position), value);
+      }
+      if (writes) values_.push_back(static_cast<char>(value));
+    }
+  }
+}
+
+void PatchRun::TakeObservedByteValues(int32_t position, bool patches, bool writes) {
   // The index is wide enough that a count of 32767 ends after the last value.
   for (int32_t i = 1; i <= record_.count; ++i) {
     const int16_t field = source_->ReadValue();
@@ -268,11 +303,6 @@ void PatchRun::RunByteRecord() {
     }
     if (writes) values_.push_back(static_cast<char>(value));
   }
-  if (record_.count > 0) CheckSameFieldsAsVerified();
-  if (observed()) Observe();
-  // The verifying pass has range-checked every value, so the changing pass
-  // writes the record's bytes at once.
-  if (!values_.empty()) files_.WriteBytesAt(kTargetFile, position + record_.offset, values_);
 }
 
 void PatchRun::RunDisplacementRecord() {
@@ -292,10 +322,9 @@ void PatchRun::RunDisplacementRecord() {
   }
   const auto position = static_cast<int32_t>(unchecked);
   const auto target = static_cast<int32_t>(unchecked_target);
-  files_.ReadBytesAt(kTargetFile, position, &probe_);
+  const int target_byte = files_.ReadByteAt(kTargetFile, position);
   console_.PrintLong(position, kComma);
   PrintPageOffsetValue(record_.position, static_cast<int32_t>(unchecked + deviation_));
-  const int target_byte = CharCode(probe_);
   if (observed()) {
     verdict_.in_range = true;
     verdict_.position = position;

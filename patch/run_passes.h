@@ -100,6 +100,14 @@ class PatchRun {
   // Reads one record and acts on it. False after the end record.
   bool RunRecord();
   void RunByteRecord();
+  // A byte record's values, each range-checked, planned where `plans` and
+  // kept for the write where `writes`: in batches of the values the source
+  // has ready, for a run nobody observes...
+  void TakeByteValues(int32_t position, bool plans, bool writes);
+  // ...and one at a time, each told to the observer as it is judged.
+  void TakeObservedByteValues(int32_t position, bool patches, bool writes);
+  // The most values TakeByteValues takes at once.
+  static constexpr size_t kValueBatch = 64;
   void RunDisplacementRecord();
   [[noreturn]] void ReportIdentifierError();
   // A mismatching identifier: reported to the observer, then the end of
@@ -144,7 +152,6 @@ class PatchRun {
   // The record read last: the error line shows its position and identifier.
   Record record_;
   Header header_;
-  std::string probe_ = "X";
   // The values a byte patch record writes, reused from record to record.
   std::string values_;
   Overlay planned_writes_;

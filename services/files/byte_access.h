@@ -27,6 +27,31 @@ class ByteAccess {
   // Replaces the text's bytes by the file's bytes from `position` on (1 is
   // the first byte); bytes past the end of the file read as 0.
   void ReadBytesAt(int file_number, int32_t position, std::string* text);
+  // The code of the byte at `position`, as ReadBytesAt reads a one-character
+  // text. A byte the mapping holds is copied in place; any other read, and
+  // any failure, goes ReadBytesAt's way.
+  int ReadByteAt(int file_number, int32_t position) {
+    if (position > 0) {
+      OpenFileRecord& record = table_.ByteAccess(file_number);
+      const volatile std::sig_atomic_t* fault = record.mapping_fault_flag;
+      const auto start = static_cast<size_t>(position) - 1;
+      if (fault != nullptr && start < record.mapping.size) {
+        // Both reads volatile, so that the flag is read after the byte
+        // whose fault would raise it.
+        const volatile char* bytes = record.mapping.data;
+        const auto byte = static_cast<uint8_t>(bytes[start]);
+        if (*fault == 0) {
+          // Where a one-byte read leaves the file's position; it stays
+          // below the position limit, as any int32_t position does.
+          record.position = position;
+          return byte;
+        }
+      }
+    }
+    std::string text(1, '\0');
+    ReadBytesAt(file_number, position, &text);
+    return static_cast<uint8_t>(text[0]);
+  }
   // Writes the text at `position`. A write the file takes only part of
   // closes the file, then raises "Disk full" (or "Device I/O error" on a
   // character device, which a terminal short of one byte is not).

@@ -89,6 +89,9 @@ void Files::OpenFile(const std::string& name, int file_number, FileMode mode) {
 void Files::ReadBytesAt(int file_number, int32_t position, std::string* text) {
   impl_->bytes_.ReadBytesAt(file_number, position, text);
 }
+int Files::ReadByteAt(int file_number, int32_t position) {
+  return impl_->bytes_.ReadByteAt(file_number, position);
+}
 void Files::WriteBytesAt(int file_number, int32_t position, std::string_view text) {
   impl_->bytes_.WriteBytesAt(file_number, position, text);
 }

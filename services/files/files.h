@@ -64,6 +64,9 @@ class Files {
   // Replaces the text's bytes by the file's bytes from `position` on (1 is
   // the first byte); bytes past the end of the file read as 0.
   void ReadBytesAt(int file_number, int32_t position, std::string* text);
+  // The code (0..255) of the byte at `position`, as ReadBytesAt reads a
+  // one-character text: the run's identifier reads.
+  int ReadByteAt(int file_number, int32_t position);
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
   // The next byte (0..255) of a file open for sequential reading, or
   // kEndOfData.

@@ -54,7 +54,10 @@ TransferOutcome TransferFully(size_t n, const TransferStep& step,
 
 namespace {
 
-constexpr size_t kWorkingMemoryBytes = size_t{1} << 20;
+// The data area the program's fixed data, stack and text store share: 64
+// KiB, and made present at start rather than promised, so that a program
+// short of memory says so before it opens anything.
+constexpr size_t kWorkingMemoryBytes = size_t{64} << 10;
 
 // True when the folder that would hold the file named by path exists.
 bool ParentIsDirectory(const std::string& path) {

@@ -22,7 +22,10 @@ namespace morvit {
 
 namespace {
 
-constexpr size_t kWorkingMemoryBytes = size_t{1} << 20;
+// The data area the program's fixed data, stack and text store share: 64
+// KiB, and made present at start rather than promised, so that a program
+// short of memory says so before it opens anything.
+constexpr size_t kWorkingMemoryBytes = size_t{64} << 10;
 // The largest transfer one ReadFile or WriteFile is asked for.
 constexpr DWORD kLargestStep = DWORD{1} << 30;
 // How long a read of a pipe or a serial port waits before it looks again
