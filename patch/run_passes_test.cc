@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/fake_run.h"
 
@@ -95,6 +97,40 @@ TEST_F(PatchRunTest, ByteRecordsWriteFromPositionPlusOffset) {
     run.SetData(DataFile({"1,patch", c.record, "1,2", "999,end"}));
     EXPECT_EQ(run.Run(), 0) << c.record;
     EXPECT_EQ(*run.Target(), c.expected) << c.record;
+  }
+}
+
+// A record's values come in batches of those read ahead in plain forms,
+// and one at a time where a value needs the general rules; either way each
+// is taken in its turn, and the first bad one stops the run there.
+TEST_F(PatchRunTest, ValuesReadAheadAndOneAtATimeAreTakenInTheirTurn) {
+  const struct {
+    const char* why;
+    // Of the 70 values 1..70, those written otherwise: by index from 0.
+    std::vector<std::pair<size_t, std::string>> changed;
+    int status;
+    const char* message;
+  } kCases[] = {
+      {"plain values past a batch", {}, 0, "Done"},
+      {"general forms inside and after the first batch", {{1, "2.0"}, {65, "66.4"}}, 0, "Done"},
+      {"a bad value after the first batch", {{66, "300"}}, 4, "\r\nIllegal function call in "},
+      {"a bad value in the first batch", {{1, "-1"}}, 4, "\r\nIllegal function call in "},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> values;
+    for (int i = 1; i <= 70; ++i) values.push_back(std::to_string(i));
+    for (const auto& [index, text] : c.changed) values[index] = text;
+    std::string line;
+    for (const std::string& value : values) line += (line.empty() ? "" : ",") + value;
+    FakeRun run;
+    const std::string target = Target(100, {{10, 5}});
+    run.SetTarget(target);
+    run.SetData(DataFile({"1,patch", "0.009,5,0,70", line, "999,end"}));
+    EXPECT_EQ(run.Run(), c.status) << c.why;
+    EXPECT_NE(run.Output().find(c.message), std::string::npos) << c.why << "\n" << run.Output();
+    std::string expected = target;
+    for (int i = 0; i < 70; ++i) expected[static_cast<size_t>(9 + i)] = static_cast<char>(i + 1);
+    EXPECT_EQ(*run.Target(), c.status == 0 ? expected : target) << c.why;
   }
 }
 

@@ -58,10 +58,13 @@ class FilesPosixTest : public ::testing::Test {
   std::string Open(const std::string& name, int number, FileMode mode) {
     return RaisedTextBy([&] { files_.OpenFile(name, number, mode); });
   }
+  // The byte at `position` as both reads give it, which must agree.
   int Probe(int32_t position) {
     std::string probe(1, '?');
     files_.ReadBytesAt(1, position, &probe);
-    return static_cast<unsigned char>(probe[0]);
+    const int code = files_.ReadByteAt(1, position);
+    EXPECT_EQ(code, static_cast<unsigned char>(probe[0])) << position;
+    return code;
   }
 
   fs::path directory_;
@@ -104,6 +107,22 @@ TEST_F(FilesPosixTest, ReadOnlyTargetIsReadButNotWritten) {
   EXPECT_EQ(RaisedTextBy([&] { files_.WriteBytesAt(1, 1, "X"); }), "Path/File access error");
   files_.CloseAllFiles();
   EXPECT_EQ(Contents("T.BIN"), "abc");
+}
+
+// The one-byte read copies from the mapping in place; where the mapping
+// does not reach (the file grown since, or read past its end) it reads as
+// the general read does.
+TEST_F(FilesPosixTest, OneByteReadsAgreeWithTheGeneralReadInAndPastTheMapping) {
+  Write("T.BIN", "abcdef");
+  ASSERT_EQ(Open("T.BIN", 1, FileMode::kByteAccess), kNothingRaised);
+  files_.WriteBytesAt(1, 3, "XY");
+  files_.WriteBytesAt(1, 8, "\xFF");
+  const int expected[] = {'a', 'b', 'X', 'Y', 'e', 'f', 0, 0xFF, 0, 0};
+  for (int32_t position = 1; position <= 10; ++position) {
+    EXPECT_EQ(Probe(position), expected[position - 1]) << position;
+  }
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadByteAt(1, 0); }), "Bad record number");
+  EXPECT_EQ(RaisedTextBy([&] { files_.ReadByteAt(3, 1); }), "Bad file name or number");
 }
 
 TEST_F(FilesPosixTest, CharacterDevicesByName) {
