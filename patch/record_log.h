@@ -100,6 +100,43 @@ class RecordLog {
     std::memcpy(&value, Next(place, 2), sizeof value);
     return value;
   }
+  // Puts n shorts as n PutShort calls would, without a room check for
+  // each where the last chunk has room for them all.
+  void PutShorts(const int16_t* values, size_t n) {
+    if (put_ != nullptr && static_cast<size_t>(put_end_ - put_) >= 3 * n) {
+      for (size_t i = 0; i < n; ++i) {
+        const int16_t value = values[i];
+        if (value >= 0 && value < kWideShort) {
+          *put_++ = static_cast<char>(value);
+        } else {
+          put_[0] = static_cast<char>(kWideShort);
+          std::memcpy(put_ + 1, &value, sizeof value);
+          put_ += 3;
+        }
+      }
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) PutShort(values[i]);
+  }
+  // Takes n shorts as n TakeShort calls would, without a chunk-end check
+  // for each where the chunk as last looked at holds them all.
+  void TakeShorts(Place* place, int16_t* values, size_t n) const {
+    if (place->at != nullptr && static_cast<size_t>(place->end - place->at) >= 3 * n) {
+      const char* at = place->at;
+      for (size_t i = 0; i < n; ++i) {
+        const auto first = static_cast<unsigned char>(*at++);
+        if (first != kWideShort) {
+          values[i] = first;
+        } else {
+          std::memcpy(&values[i], at, sizeof values[i]);
+          at += 2;
+        }
+      }
+      place->at = at;
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) values[i] = TakeShort(place);
+  }
   void PutSingle(float value) { std::memcpy(Extend(sizeof value), &value, sizeof value); }
   float TakeSingle(Place* place) const {
     float value;
@@ -132,7 +169,7 @@ class RecordLog::Recorder final : public RecordSource {
   }
   size_t TakeReadyValues(int16_t* values, size_t n) override {
     const size_t taken = source_.TakeReadyValues(values, n);
-    for (size_t i = 0; i < taken; ++i) log_.PutShort(values[i]);
+    log_.PutShorts(values, taken);
     return taken;
   }
 
@@ -154,7 +191,7 @@ class RecordLog::Replay final : public RecordSource {
   int16_t ReadValue() override { return log_.TakeShort(&next_); }
   // Every value asked for was logged: all `n` are there.
   size_t TakeReadyValues(int16_t* values, size_t n) override {
-    for (size_t i = 0; i < n; ++i) values[i] = log_.TakeShort(&next_);
+    log_.TakeShorts(&next_, values, n);
     return n;
   }
 

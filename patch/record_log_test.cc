@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,10 @@ namespace {
 
 constexpr int kDataFile = 2;
 
-// Everything a pass takes from a source, one data file through.
-std::vector<std::string> StepsOf(RecordSource& source) {
+// Everything a pass takes from a source, one data file through: a byte
+// record's values one at a time, or, with a `batch`, up to that many at
+// once of those the source has ready.
+std::vector<std::string> StepsOf(RecordSource& source, size_t batch = 0) {
   std::vector<std::string> steps;
   Header header;
   source.ReadHeader(&header);
@@ -31,8 +36,17 @@ std::vector<std::string> StepsOf(RecordSource& source) {
     if (record.IsByteRecord()) {
       step.append(" ").append(std::to_string(record.offset));
       step.append(" ").append(std::to_string(record.count)).append(":");
-      for (int i = 0; i < record.count; ++i)
-        step.append(" ").append(std::to_string(source.ReadValue()));
+      for (int i = 0; i < record.count;) {
+        int16_t values[8];
+        size_t taken =
+            batch == 0 ? 0
+                       : source.TakeReadyValues(values, std::min(batch, size_t(record.count - i)));
+        if (taken == 0) {
+          values[0] = source.ReadValue();
+          taken = 1;
+        }
+        for (size_t k = 0; k < taken; ++k, ++i) step.append(" ").append(std::to_string(values[k]));
+      }
     }
     if (record.IsDisplacementRecord()) step += " -> " + std::to_string(record.target);
     steps.push_back(step);
@@ -95,6 +109,22 @@ TEST(RecordLogTest, ReplayGoesOnFromChunkToChunk) {
   ASSERT_GT(log.size(), 2u * 64 * 1024);
   RecordLog::Replay replay(log);
   EXPECT_EQ(StepsOf(replay), read);
+  // Values logged and replayed in batches meet the chunks' ends too.
+  for (size_t batch : {1, 3, 8}) {
+    replay.Rewind();
+    EXPECT_EQ(StepsOf(replay, batch), read) << batch;
+  }
+  RecordLog batched_log;
+  {
+    Files again(platform);
+    again.OpenFile("patch.dat", kDataFile, FileMode::kSequentialReading);
+    FieldReader again_fields(again);
+    RecordReader again_reader(again_fields, kDataFile);
+    RecordLog::Recorder batched(again_reader, batched_log);
+    EXPECT_EQ(StepsOf(batched, 5), read);
+  }
+  RecordLog::Replay batched_replay(batched_log);
+  EXPECT_EQ(StepsOf(batched_replay), read);
 }
 
 }  // namespace
