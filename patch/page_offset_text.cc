@@ -73,9 +73,18 @@ size_t FormatPageOffsetInto(int32_t position, char* out) {
   // Seven significant digits leave two decimals, rounded from the stored
   // value. It lies within half its spacing (under 0.001 from page 8192 on)
   // of the three-decimal value, so only a third decimal of 5 can round
-  // either way: that one takes the full path.
-  if (fraction % 10 == 5) return FormatInFull(PositionToPageOffset(position), out);
-  const uint32_t hundredths = page * 100 + fraction / 10 + (fraction % 10 > 5 ? 1 : 0);
+  // either way: by where the stored value lies against it, a value that is
+  // exactly on it (.125, .375, ...) rounded up as the full path rounds it.
+  // Both sides are exact in double: the value's 24 bits times 1000, and a
+  // whole number below 2^24.
+  const uint32_t thousandths = page * 1000 + fraction;
+  bool up = fraction % 10 > 5;
+  if (fraction % 10 == 5) {
+    const double stored = static_cast<double>(PositionToPageOffset(position)) * 1000.0;
+    const auto exact = static_cast<double>(thousandths);
+    up = stored >= exact;
+  }
+  const uint32_t hundredths = thousandths / 10 + (up ? 1 : 0);
   page = hundredths / 100;
   fraction = hundredths % 100;
   p = WriteDecimalInto(page, p);

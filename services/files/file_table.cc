@@ -49,10 +49,6 @@ const OpenFileRecord* FileTable::Lookup(int file_number) const {
   return found == records_.end() ? nullptr : found->second.get();
 }
 
-OpenFileRecord& FileTable::ByteAccess(int file_number) {
-  return Find(file_number, FileMode::kByteAccess);
-}
-
 OpenFileRecord& FileTable::Sequential(int file_number) {
   return Find(file_number, FileMode::kSequentialReading);
 }

@@ -33,7 +33,8 @@ class FileTable {
   OpenFileRecord& Add(int file_number, FileMode mode, Handle handle, size_t buffer_size);
   // The record of an open file in that mode; raises "Bad file name or
   // number" for a number not open and "Bad file mode" for the other mode.
-  OpenFileRecord& ByteAccess(int file_number);
+  // Inline: the run's every identifier read asks.
+  OpenFileRecord& ByteAccess(int file_number) { return Find(file_number, FileMode::kByteAccess); }
   OpenFileRecord& Sequential(int file_number);
   // Takes the record out of the table, closes its handle and returns what
   // the closing said. The mapping of a file opened for byte access is kept
