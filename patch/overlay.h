@@ -8,6 +8,7 @@
 #ifndef MORVIT_PATCH_OVERLAY_H_
 #define MORVIT_PATCH_OVERLAY_H_
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -23,6 +24,9 @@ class Overlay {
   void Clear();
   // REQUIRES: position >= 1. A later write to the same position wins.
   void Add(int32_t position, uint8_t byte);
+  // As Add for each of the `n` bytes in turn, at `first` and the positions
+  // after it. REQUIRES: first >= 1, first + n - 1 within int32_t.
+  void AddRun(int32_t first, const uint8_t* bytes, size_t n);
   // The byte planned for `position`, or `otherwise` where none is.
   int ByteAt(int32_t position, int otherwise) const;
 
@@ -98,6 +102,33 @@ inline void Overlay::Add(int32_t position, uint8_t byte) {
   }
   chunk->bytes[i] = byte;
   if (position > highest_) highest_ = position;
+}
+
+// Inline too: a verifying pass plans a byte record's values a batch at a
+// time, each chunk looked up once for the bytes that fall in it.
+inline void Overlay::AddRun(int32_t first, const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  size_t position = static_cast<size_t>(first);
+  const size_t end = position + n;
+  while (position < end) {
+    const size_t c = position / kChunkSize;
+    Chunk* chunk = c < chunks_.size() ? chunks_[c] : nullptr;
+    if (chunk == nullptr) chunk = MakeChunk(c);
+    const size_t stop = std::min(end, (c + 1) * kChunkSize);
+    for (; position < stop; ++position, ++bytes) {
+      const size_t i = position % kChunkSize;
+      uint64_t& word = chunk->planned[i / kWordBits];
+      const uint64_t bit = uint64_t{1} << (i % kWordBits);
+      if ((word & bit) == 0) {
+        word |= bit;
+        ++planned_;
+      } else if (chunk->bytes[i] != *bytes) {
+        rewritten_.push_back(static_cast<int32_t>(position));
+      }
+      chunk->bytes[i] = *bytes;
+    }
+  }
+  if (static_cast<int32_t>(end - 1) > highest_) highest_ = static_cast<int32_t>(end - 1);
 }
 
 inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {

@@ -107,5 +107,36 @@ TEST(OverlayTest, PositionsWithoutAPlannedByteGiveTheOtherValue) {
   EXPECT_EQ(overlay.highest_position(), 0);
 }
 
+// A run of bytes planned at once is the same as each byte planned in turn:
+// the runs, the count, the highest position and the rewritten positions in
+// the order met, over runs that cross chunk ends and rewrite one another.
+TEST(OverlayTest, ARunPlannedAtOnceIsEachBytePlannedInTurn) {
+  const struct {
+    const char* why;
+    std::vector<std::pair<int32_t, std::string>> runs;
+  } kCases[] = {
+      {"one run inside a chunk", {{3, "abc"}}},
+      {"across a chunk's end", {{250, "0123456789"}}},
+      {"over several chunks", {{100, std::string(700, 'q')}}},
+      {"rewriting with other and same bytes", {{10, "abcd"}, {12, "xdyz"}, {9, "zab"}}},
+      {"a later run below an earlier", {{600, "hi"}, {1, "lo"}}},
+      {"the last exact position", {{4194300, "123456"}}},
+  };
+  for (const auto& c : kCases) {
+    Overlay one_by_one;
+    Overlay at_once;
+    for (const auto& [first, bytes] : c.runs) {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        one_by_one.Add(first + static_cast<int32_t>(i), static_cast<uint8_t>(bytes[i]));
+      }
+      at_once.AddRun(first, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    EXPECT_EQ(RunsOf(at_once), RunsOf(one_by_one)) << c.why;
+    EXPECT_EQ(at_once.size(), one_by_one.size()) << c.why;
+    EXPECT_EQ(at_once.highest_position(), one_by_one.highest_position()) << c.why;
+    EXPECT_EQ(at_once.rewritten_positions(), one_by_one.rewritten_positions()) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace morvit

@@ -255,6 +255,7 @@ void PatchRun::RunByteRecord() {
 void PatchRun::TakeByteValues(int32_t position, bool plans, bool writes) {
   const int64_t first_write = int64_t{position} + record_.offset;
   int16_t ready[kValueBatch];
+  uint8_t bytes[kValueBatch];
   // The index is wide enough that a count of 32767 ends after the last value.
   for (int32_t i = 1; i <= record_.count;) {
     const auto left = static_cast<size_t>(record_.count - i + 1);
@@ -263,16 +264,20 @@ void PatchRun::TakeByteValues(int32_t position, bool plans, bool writes) {
       ready[0] = source_->ReadValue();
       taken = 1;
     }
-    // Each value as TakeObservedByteValues takes it without an observer.
-    for (size_t k = 0; k < taken; ++k, ++i) {
-      const uint8_t value = CharByte(ready[k]);
-      if (plans) {
-        const int64_t write_position = first_write + i - 1;
-        if (write_position < 1) RaiseFatalError(ErrorNumber::kBadRecordNumber);
-        planned_writes_.Add(static_cast<int32_t>(write_position), value);
+    // Each value checked in its turn as TakeObservedByteValues checks it
+    // without an observer; planned or kept together once all have passed,
+    // which nothing can tell apart from one at a time, since a value that
+    // fails ends the run.
+    const int64_t batch_first = first_write + i - 1;
+    for (size_t k = 0; k < taken; ++k) {
+      bytes[k] = CharByte(ready[k]);
+      if (plans && batch_first + static_cast<int64_t>(k) < 1) {
+        RaiseFatalError(ErrorNumber::kBadRecordNumber);
       }
-      if (writes) values_.push_back(static_cast<char>(value));
     }
+    if (plans) planned_writes_.AddRun(static_cast<int32_t>(batch_first), bytes, taken);
+    if (writes) values_.append(reinterpret_cast<const char*>(bytes), taken);
+    i += static_cast<int32_t>(taken);
   }
 }
 
