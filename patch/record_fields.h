@@ -53,6 +53,26 @@ inline std::span<const RecordField> FieldsOfKind(int16_t kind) {
   }
 }
 
+// Calls visit(field) for each field of a record of `kind`, in order. Over
+// each kind's fixed table, so that the compiler can lay the calls out one
+// by one, every member known: the record reader, the log and its replay go
+// through a record's fields this way.
+template <typename Visit>
+inline void VisitFieldsOfKind(int16_t kind, Visit&& visit) {
+  switch (kind) {
+    case kByteCheckRecord:
+    case kBytePatchRecord:
+      for (const RecordField& field : kByteRecordFields) visit(field);
+      return;
+    case kDisplacementCheckRecord:
+    case kDisplacementPatchRecord:
+      for (const RecordField& field : kDisplacementRecordFields) visit(field);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace morvit
 
 #endif  // MORVIT_PATCH_RECORD_FIELDS_H_

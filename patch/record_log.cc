@@ -43,13 +43,13 @@ void RecordLog::Recorder::ReadHead(Record* record) {
 
 void RecordLog::Recorder::ReadFields(Record* record) {
   source_.ReadFields(record);
-  for (const RecordField& field : FieldsOfKind(record->kind)) {
+  VisitFieldsOfKind(record->kind, [&](const RecordField& field) {
     if (field.single != nullptr) {
       log_.PutSingle(record->*field.single);
     } else {
       log_.PutShort(record->*field.whole);
     }
-  }
+  });
 }
 
 void RecordLog::Replay::ReadHead(Record* record) {
@@ -58,13 +58,13 @@ void RecordLog::Replay::ReadHead(Record* record) {
 }
 
 void RecordLog::Replay::ReadFields(Record* record) {
-  for (const RecordField& field : FieldsOfKind(record->kind)) {
+  VisitFieldsOfKind(record->kind, [&](const RecordField& field) {
     if (field.single != nullptr) {
       record->*field.single = log_.TakeSingle(&next_);
     } else {
       record->*field.whole = log_.TakeShort(&next_);
     }
-  }
+  });
 }
 
 }  // namespace morvit

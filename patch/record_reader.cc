@@ -63,9 +63,8 @@ void RecordReader::TakeAhead(PlainFieldScan* scan, int16_t kind) {
 }
 
 void RecordReader::ReadFields(Record* record) {
-  const std::span<const RecordField> fields = FieldsOfKind(record->kind);
   if (fields_ahead_) {
-    for (const RecordField& field : fields) {
+    VisitFieldsOfKind(record->kind, [&](const RecordField& field) {
       if (field.single != nullptr) {
         record->*field.single = ahead_.*field.single;
         Fold(std::bit_cast<uint32_t>(ahead_.*field.single));
@@ -73,10 +72,10 @@ void RecordReader::ReadFields(Record* record) {
         record->*field.whole = ahead_.*field.whole;
         Fold(static_cast<uint16_t>(ahead_.*field.whole));
       }
-    }
+    });
     fields_ahead_ = false;
   } else {
-    ReadFieldsInTurn(record, fields);
+    ReadFieldsInTurn(record, FieldsOfKind(record->kind));
   }
   values_left_ = record->IsByteRecord() ? record->count : 0;
 }
