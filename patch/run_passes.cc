@@ -275,7 +275,9 @@ void PatchRun::TakeByteValues(int32_t position, bool plans, bool writes) {
   uint8_t bytes[kValueBatch];
   // The index is wide enough that a count of 32767 ends after the last value.
   for (int32_t i = 1; i <= record_.count;) {
-    const auto left = static_cast<size_t>(record_.count - i + 1);
+    // At most 32767: the count less the values taken, all in int32_t.
+    const int32_t values_left = int32_t{record_.count} - i + 1;
+    const auto left = static_cast<size_t>(values_left);
     size_t taken = source_->TakeReadyValues(ready, std::min(left, kValueBatch));
     if (taken == 0) {
       ready[0] = source_->ReadValue();
