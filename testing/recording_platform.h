@@ -22,6 +22,7 @@ class RecordingPlatform : public RefusingPlatform {
 
   TerminalSize terminal_size{80, 25};
   bool utf8 = true;
+  int locale_queries = 0;
   bool cursor_placeable = true;
   int64_t now = 1000;
   // StopTerminalEcho calls.
@@ -38,7 +39,10 @@ class RecordingPlatform : public RefusingPlatform {
 
   TerminalSize GetTerminalSize() override { return terminal_size; }
   bool TerminalCanPlaceCursor() override { return cursor_placeable; }
-  bool LocaleIsUtf8() override { return utf8; }
+  bool LocaleIsUtf8() override {
+    ++locale_queries;
+    return utf8;
+  }
   int64_t MonotonicMilliseconds() override { return now; }
   bool WriteStandardOutput(std::string_view bytes) override {
     writes.emplace_back(bytes);

@@ -61,7 +61,7 @@ class Console::Impl {
     // the driver's first call is ClearScreen, which puts it there anyway.
     printer_.emplace(width, height, screen_mode, [this] { SoundBell(); });
     if (screen_mode) {
-      presenter_.emplace(platform_, platform_.LocaleIsUtf8());
+      presenter_.emplace(platform_);
       // The terminal's echo of a key typed during the run would stay in
       // the picture: the presenter draws only the cells the model changes.
       platform_.StopTerminalEcho();

@@ -197,6 +197,22 @@ TEST_F(ScreenConsoleTest, GlyphsFollowTheLocale) {
   }
 }
 
+// The locale is asked only once a code whose glyphs differ is shown, and
+// then once.
+TEST_F(ScreenConsoleTest, TheLocaleIsAskedWhenAGlyphDependsOnIt) {
+  RecordingPlatform platform;
+  Console console(platform, true);
+  console.Start();
+  console.PrintText("plain 0123", kLineEnd);
+  console.ClearScreen();
+  EXPECT_EQ(platform.locale_queries, 0);
+  console.PrintText("\xc9", kSemicolon);
+  console.ClearScreen();
+  console.PrintText("\x01", kSemicolon);
+  console.Finish(false);
+  EXPECT_EQ(platform.locale_queries, 1);
+}
+
 TEST(ConsoleTest, EndsWithoutTouchingAnUntouchedTerminal) {
   RecordingPlatform platform;
   Console console(platform, true);

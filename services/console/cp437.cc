@@ -95,6 +95,19 @@ std::string_view Cp437Utf8(uint8_t code) { return GetTables().utf8[code]; }
 
 char Cp437Ascii(uint8_t code) { return GetTables().ascii[code]; }
 
+bool Cp437GlyphsDiffer(uint8_t code) {
+  // A presentation asks for each of its cells until one differs.
+  static const std::array<bool, 256> kDiffer = [] {
+    const Tables& tables = GetTables();
+    std::array<bool, 256> differ{};
+    for (size_t c = 0; c < differ.size(); ++c) {
+      differ[c] = tables.utf8[c] != std::string_view(&tables.ascii[c], 1);
+    }
+    return differ;
+  }();
+  return kDiffer[code];
+}
+
 std::string_view Cp437Glyph(uint8_t code, bool utf8) {
   const Tables& tables = GetTables();
   return utf8 ? std::string_view(tables.utf8[code]) : std::string_view(&tables.ascii[code], 1);

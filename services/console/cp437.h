@@ -21,6 +21,9 @@ std::string_view Cp437Utf8(uint8_t code);
 char Cp437Ascii(uint8_t code);
 // The bytes that show `code` on a terminal: Cp437Utf8 or Cp437Ascii.
 std::string_view Cp437Glyph(uint8_t code, bool utf8);
+// Whether the two glyphs of `code` differ: false for the printable ASCII
+// codes and for 0 and 255, which show as blanks either way.
+bool Cp437GlyphsDiffer(uint8_t code);
 
 }  // namespace morvit
 

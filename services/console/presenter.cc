@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "services/console/cp437.h"
+
 namespace morvit {
 
 TerminalFrame Presenter::VisibleFrame(const Screen& screen, int row, int column) const {
@@ -27,7 +29,7 @@ void Presenter::Present(const Screen& screen, int row, int column) {
     return;
   }
   TerminalFrame next = VisibleFrame(screen, row, column);
-  std::string bytes = TerminalDiff(shown_ ? &*shown_ : nullptr, next, utf8_);
+  std::string bytes = TerminalDiff(shown_ ? &*shown_ : nullptr, next, DrawInUtf8(next));
   // Unknown until every byte is out: a write abandoned half-way (an end
   // signal) leaves the next presentation to draw everything.
   shown_.reset();
@@ -40,6 +42,17 @@ void Presenter::Present(const Screen& screen, int row, int column) {
   if (!bytes.empty()) platform_.WriteStandardOutput(bytes);
   if (!stale_) shown_ = std::move(next);
   shown_at_ = platform_.MonotonicMilliseconds();
+}
+
+bool Presenter::DrawInUtf8(const TerminalFrame& frame) {
+  if (utf8_) return *utf8_;
+  for (const Cell& cell : frame.cells) {
+    if (Cp437GlyphsDiffer(cell.code)) {
+      utf8_ = platform_.LocaleIsUtf8();
+      return *utf8_;
+    }
+  }
+  return false;
 }
 
 void Presenter::Resize(TerminalSize size) {

@@ -28,8 +28,11 @@ class Presenter {
   // by the terminal, and the picture still looks live.
   static constexpr int64_t kIntervalMilliseconds = 30;
 
-  // `utf8`: draw glyphs in UTF-8 rather than as ASCII stand-ins.
-  Presenter(Platform& platform, bool utf8) : platform_(platform), utf8_(utf8) {}
+  // Glyphs are drawn in UTF-8 where the locale's character set is UTF-8,
+  // as ASCII stand-ins otherwise. The locale is asked when a frame first
+  // holds a code whose glyphs differ: loading it costs more than a whole
+  // short run's drawing, and a run's screen is mostly plain ASCII.
+  explicit Presenter(Platform& platform) : platform_(platform) {}
 
   // Brings the terminal up to date with `screen` and leaves its cursor,
   // hidden, at (row, column); auto-wrap is on afterwards. The first call
@@ -67,8 +70,12 @@ class Presenter {
   // PresentIfDue when its turn to read the clock has come.
   void PresentIfDueByTheClock(const Screen& screen, int row, int column);
 
+  // Whether to draw `frame`'s glyphs in UTF-8: false where no cell's glyphs
+  // differ, the locale's answer (asked once) where one does.
+  bool DrawInUtf8(const TerminalFrame& frame);
+
   Platform& platform_;
-  const bool utf8_;
+  std::optional<bool> utf8_;
   std::optional<TerminalFrame> shown_;
   int64_t shown_at_ = 0;
   TerminalSize visible_;
