@@ -30,12 +30,6 @@ class Overlay {
   // As Add for each of the `n` bytes in turn, at `first` and the positions
   // after it. REQUIRES: first >= 1, first + n - 1 within int32_t.
   void AddRun(int32_t first, const uint8_t* bytes, size_t n);
-  // A hint that ByteAt(position, ...) comes soon: what it will look at
-  // first is fetched meanwhile.
-  void Prefetch(int32_t position) const {
-    const size_t c = static_cast<size_t>(position) / kChunkSize;
-    if (position >= 1 && c < planned_bits_.size()) __builtin_prefetch(&planned_bits_[c]);
-  }
   // The byte planned for `position`, or `otherwise` where none is.
   int ByteAt(int32_t position, int otherwise) const;
 

@@ -55,7 +55,6 @@ void RecordLog::Recorder::ReadFields(Record* record) {
 void RecordLog::Replay::ReadHead(Record* record) {
   record->kind = log_.TakeShort(&next_);
   record->label.clear();
-  kind_has_fields_ = !FieldsOfKind(record->kind).empty();
 }
 
 void RecordLog::Replay::ReadFields(Record* record) {

@@ -167,7 +167,6 @@ class RecordLog::Recorder final : public RecordSource {
     log_.PutShort(value);
     return value;
   }
-  bool PeekPosition(float* position) const override { return source_.PeekPosition(position); }
   size_t TakeReadyValues(int16_t* values, size_t n) override {
     const size_t taken = source_.TakeReadyValues(values, n);
     log_.PutShorts(values, taken);
@@ -190,13 +189,6 @@ class RecordLog::Replay final : public RecordSource {
   void ReadHead(Record* record) override;
   void ReadFields(Record* record) override;
   int16_t ReadValue() override { return log_.TakeShort(&next_); }
-  // A record with fields logged its position first.
-  bool PeekPosition(float* position) const override {
-    if (!kind_has_fields_) return false;
-    Place ahead = next_;
-    *position = log_.TakeSingle(&ahead);
-    return true;
-  }
   // Every value asked for was logged: all `n` are there.
   size_t TakeReadyValues(int16_t* values, size_t n) override {
     log_.TakeShorts(&next_, values, n);
@@ -206,8 +198,6 @@ class RecordLog::Replay final : public RecordSource {
  private:
   const RecordLog& log_;
   Place next_;
-  // The record last read by ReadHead has fields after its head.
-  bool kind_has_fields_ = false;
 };
 
 }  // namespace morvit

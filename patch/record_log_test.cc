@@ -30,13 +30,7 @@ std::vector<std::string> StepsOf(RecordSource& source, size_t batch = 0) {
   Record record;
   do {
     source.ReadHead(&record);
-    // A peek at the position, where there is one, reads nothing on.
-    float peeked = -1;
-    const bool peek = source.PeekPosition(&peeked);
     source.ReadFields(&record);
-    if (peek) {
-      EXPECT_EQ(peeked, record.position) << record.kind;
-    }
     std::string step = std::to_string(record.kind) + " " + std::to_string(record.position) + " " +
                        std::to_string(record.identifier);
     if (record.IsByteRecord()) {

@@ -66,12 +66,6 @@ class RecordReader final : public RecordSource {
     return taken;
   }
 
-  bool PeekPosition(float* position) const override {
-    if (!fields_ahead_) return false;
-    *position = ahead_.position;
-    return true;
-  }
-
   // Whether ReadHead keeps the labels (it does unless told otherwise); a
   // reader whose labels nobody looks at saves copying them.
   void SetKeepingLabels(bool on) { keeping_labels_ = on; }

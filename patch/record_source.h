@@ -25,10 +25,6 @@ class RecordSource {
   // what ReadValue would return for them one after another, taken
   // together. 0 when the next value is not there yet: ReadValue reads it.
   virtual size_t TakeReadyValues(int16_t* values, size_t n) = 0;
-  // After ReadHead: the position field ReadFields will deliver, where it is
-  // there without reading anything. A hint only, for the run to fetch what
-  // it will look at there ahead; it moves nothing on.
-  virtual bool PeekPosition(float* position) const = 0;
 };
 
 }  // namespace morvit

@@ -132,7 +132,6 @@ void PatchRun::GuardPlannedWrites() {
 
 bool PatchRun::RunRecord() {
   source_->ReadHead(&record_);
-  FetchAheadForRecord();
   ++record_counter_;
   console_.MoveCursor(6, 12);
   console_.PrintLong(record_counter_, kComma);
@@ -152,22 +151,6 @@ bool PatchRun::RunRecord() {
     Observe();
   }
   ReportIdentifierError();
-}
-
-void PatchRun::FetchAheadForRecord() {
-  // The identifier read and the overlay's lookup at a record's position
-  // miss the cache as often as not; fetched now, the memory comes while
-  // the progress row is made. Only values whose position converts without
-  // the full conversion (which may raise) are looked at.
-  float value = 0;
-  if (!source_->PeekPosition(&value) || !(value >= kSmallestQuickPageOffset) ||
-      !(value < kPastLargestQuickPageOffset)) {
-    return;
-  }
-  const int64_t position = PositionAfterDeviation(value, deviation_);
-  if (!IsExactPosition(position)) return;
-  files_.PrefetchByteAt(kTargetFile, static_cast<int32_t>(position));
-  if (verifying_) planned_writes_.Prefetch(static_cast<int32_t>(position));
 }
 
 void PatchRun::CheckSameFieldsAsVerified() {

@@ -99,9 +99,6 @@ class PatchRun {
   void GuardPlannedWrites();
   // Reads one record and acts on it. False after the end record.
   bool RunRecord();
-  // Fetches ahead what the record just read will look at in the target and
-  // the overlay; changes nothing.
-  void FetchAheadForRecord();
   void RunByteRecord();
   // A byte record's values, each range-checked, planned where `plans` and
   // kept for the write where `writes`: in batches of the values the source

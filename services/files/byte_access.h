@@ -52,14 +52,6 @@ class ByteAccess {
     ReadBytesAt(file_number, position, &text);
     return static_cast<uint8_t>(text[0]);
   }
-  // Fetches the memory of the mapped byte at `position` ahead of a read:
-  // a prefetch, which can neither fault nor change anything.
-  void PrefetchByteAt(int file_number, int32_t position) {
-    const OpenFileRecord* record = table_.LookupByteAccess(file_number);
-    if (record == nullptr || position <= 0) return;
-    const auto start = static_cast<size_t>(position) - 1;
-    if (start < record->mapping.size) __builtin_prefetch(record->mapping.data + start);
-  }
   // Writes the text at `position`. A write the file takes only part of
   // closes the file, then raises "Disk full" (or "Device I/O error" on a
   // character device, which a terminal short of one byte is not).

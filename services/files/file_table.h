@@ -48,15 +48,6 @@ class FileTable {
 
   // The record of the number, or null when it is not open.
   const OpenFileRecord* Lookup(int file_number) const;
-  // The record of the number open for byte access, or null; raises nothing.
-  const OpenFileRecord* LookupByteAccess(int file_number) const {
-    if (file_number == last_number_ && last_found_ != nullptr &&
-        last_found_->mode == FileMode::kByteAccess) {
-      return last_found_;
-    }
-    const OpenFileRecord* record = Lookup(file_number);
-    return record != nullptr && record->mode == FileMode::kByteAccess ? record : nullptr;
-  }
 
   bool empty() const { return records_.empty(); }
   // The lowest file number open. REQUIRES: !empty()
