@@ -13,8 +13,10 @@
 #define MORVIT_SERVICES_INPUT_PLAIN_FIELD_SCAN_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "services/numbers/plain_forms.h"
@@ -66,6 +68,8 @@ class PlainFieldScan {
     if (*after != kCarriageReturn || after + 1 == end_) return nullptr;
     return after[1] == kLineFeed ? after + 2 : after + 1;
   }
+  // The first byte from `p` on that is one of kTextStops, or end_.
+  const char* FindTextStop(const char* p) const;
   [[gnu::always_inline]] static const char* TakeCommonShort(const char* p, int16_t* value);
   // TakeShort past the common forms.
   bool TakeOtherShort(int16_t* value);
@@ -157,15 +161,36 @@ inline bool PlainFieldScan::TakeSingle(float* value) {
   return true;
 }
 
+inline const char* PlainFieldScan::FindTextStop(const char* p) const {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: a byte of a word that is 0 after the word is
+    // XORed with a stop's byte in every lane is that stop. The lowest lane
+    // so flagged is the first stop; lanes above it may be flagged falsely.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    auto zero_lanes = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    for (; end_ - p >= 8; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t stops = zero_lanes(word) | zero_lanes(word ^ (kOnes * kComma)) |
+                             zero_lanes(word ^ (kOnes * kCarriageReturn)) |
+                             zero_lanes(word ^ (kOnes * kLineFeed));
+      if (stops != 0) return p + std::countr_zero(stops) / 8;
+    }
+  }
+  while (p != end_ && !kTextStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 inline bool PlainFieldScan::TakeText(std::string_view* value) {
   const char* const start = SkipBlanks(p_);
   if (start == end_ || *start == '"' || *start == '\t') return false;
-  const char* stop = start;
-  while (stop != end_ && !kTextStops[static_cast<unsigned char>(*stop)]) ++stop;
+  const char* const stop = FindTextStop(start);
   const char* const next = FieldEnd(stop);
   if (next == nullptr || static_cast<size_t>(stop - start) > kLongestText) return false;
-  while (stop != start && stop[-1] == kBlank) --stop;
-  *value = std::string_view(start, static_cast<size_t>(stop - start));
+  const char* end = stop;
+  while (end != start && end[-1] == kBlank) --end;
+  *value = std::string_view(start, static_cast<size_t>(end - start));
   p_ = next;
   return true;
 }
