@@ -8,7 +8,6 @@ namespace morvit {
 
 void Overlay::Clear() {
   chunks_.clear();
-  planned_bits_.clear();
   made_.clear();
   slabs_.clear();
   used_in_last_slab_ = kChunksPerSlab;
@@ -23,16 +22,13 @@ Overlay::Chunk* Overlay::MakeChunk(size_t c) {
     // that the table is not copied as the positions go up (a run's go up
     // and down at random); its pages are touched only as it is filled.
     if (c >= chunks_.capacity()) {
-      const size_t room = std::max(c + 1, static_cast<size_t>(kLastExactPosition) / kChunkSize + 1);
-      chunks_.reserve(room);
-      planned_bits_.reserve(room);
+      chunks_.reserve(std::max(c + 1, static_cast<size_t>(kLastExactPosition) / kChunkSize + 1));
     }
     chunks_.resize(c + 1);
-    planned_bits_.resize(c + 1);
   }
   if (used_in_last_slab_ == kChunksPerSlab) {
-    // Default-initialized: the bytes are left as they come; the chunk's
-    // planned bits, apart, are all clear.
+    // Default-initialized: each chunk's planned bits are cleared, its bytes
+    // left as they come.
     slabs_.push_back(std::make_unique_for_overwrite<Chunk[]>(kChunksPerSlab));
     used_in_last_slab_ = 0;
   }
@@ -45,10 +41,10 @@ Overlay::Chunk* Overlay::MakeChunk(size_t c) {
 int Overlay::ByteAt(int32_t position, int otherwise) const {
   if (position < 1) return otherwise;
   const size_t c = static_cast<size_t>(position) / kChunkSize;
-  if (c >= planned_bits_.size()) return otherwise;
+  if (c >= chunks_.size() || chunks_[c] == nullptr) return otherwise;
+  const Chunk& chunk = *chunks_[c];
   const size_t i = static_cast<size_t>(position) % kChunkSize;
-  if (((planned_bits_[c][i / kWordBits] >> (i % kWordBits)) & 1) == 0) return otherwise;
-  return chunks_[c]->bytes[i];
+  return chunk.IsPlanned(i) ? chunk.bytes[i] : otherwise;
 }
 
 }  // namespace morvit

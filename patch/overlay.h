@@ -3,10 +3,7 @@
 //
 // Kept in 256-byte chunks made as the writes reach them: a few bytes per
 // byte planned where a map would spend dozens, so that a data file of many
-// records fits in little memory, and a lookup is two indexings. Which bytes
-// are planned is kept apart from the bytes, in one table of bits by chunk:
-// a lookup where nothing is planned, as most of a run's are, then reads
-// that table alone, which stays in the cache where the chunks would not.
+// records fits in little memory, and a lookup is two indexings.
 
 #ifndef MORVIT_PATCH_OVERLAY_H_
 #define MORVIT_PATCH_OVERLAY_H_
@@ -56,17 +53,20 @@ class Overlay {
   struct Chunk {
     // Meaningful only where planned.
     std::array<uint8_t, kChunkSize> bytes;
+    // Bit i % 64 of word i / 64: a byte is planned for position i.
+    std::array<uint64_t, kChunkSize / kWordBits> planned{};
+
+    bool IsPlanned(size_t i) const { return (planned[i / kWordBits] >> (i % kWordBits)) & 1; }
+    // The first position from `i` on whose planned bit is `bit`, or
+    // kChunkSize.
+    size_t Next(size_t i, bool bit) const;
   };
-  // Bit i % 64 of word i / 64: a byte is planned for position i of a chunk.
-  using PlannedBits = std::array<uint64_t, kChunkSize / kWordBits>;
-  // The first position from `i` on whose planned bit is `bit`, or
-  // kChunkSize.
-  static size_t Next(const PlannedBits& planned, size_t i, bool bit);
   // Makes chunk c, which is not there yet.
   Chunk* MakeChunk(size_t c);
 
   // Chunks are made in slabs, so that the thousands of a dense run cost a
-  // few allocations and no clearing of their bytes.
+  // few allocations and no clearing of their bytes (only of the bits that
+  // say which are planned).
   static constexpr size_t kChunksPerSlab = 64;
 
   // Calls visit for the runs of chunk c, which is made.
@@ -75,8 +75,6 @@ class Overlay {
 
   // By chunk index; null where no byte is planned. Points into slabs_.
   std::vector<Chunk*> chunks_;
-  // By chunk index, as long as chunks_: all 0 where no chunk is made.
-  std::vector<PlannedBits> planned_bits_;
   // Bit c % 64 of word c / 64: chunk c is made. ForEachRun goes through
   // these rather than the whole table, most of which a sparse run leaves
   // empty.
@@ -94,7 +92,7 @@ inline void Overlay::Add(int32_t position, uint8_t byte) {
   const size_t i = static_cast<size_t>(position) % kChunkSize;
   Chunk* chunk = c < chunks_.size() ? chunks_[c] : nullptr;
   if (chunk == nullptr) chunk = MakeChunk(c);
-  uint64_t& word = planned_bits_[c][i / kWordBits];
+  uint64_t& word = chunk->planned[i / kWordBits];
   const uint64_t bit = uint64_t{1} << (i % kWordBits);
   if ((word & bit) == 0) {
     word |= bit;
@@ -116,11 +114,10 @@ inline void Overlay::AddRun(int32_t first, const uint8_t* bytes, size_t n) {
     const size_t c = position / kChunkSize;
     Chunk* chunk = c < chunks_.size() ? chunks_[c] : nullptr;
     if (chunk == nullptr) chunk = MakeChunk(c);
-    PlannedBits& planned = planned_bits_[c];
     const size_t stop = std::min(end, (c + 1) * kChunkSize);
     for (; position < stop; ++position, ++bytes) {
       const size_t i = position % kChunkSize;
-      uint64_t& word = planned[i / kWordBits];
+      uint64_t& word = chunk->planned[i / kWordBits];
       const uint64_t bit = uint64_t{1} << (i % kWordBits);
       if ((word & bit) == 0) {
         word |= bit;
@@ -134,7 +131,7 @@ inline void Overlay::AddRun(int32_t first, const uint8_t* bytes, size_t n) {
   if (static_cast<int32_t>(end - 1) > highest_) highest_ = static_cast<int32_t>(end - 1);
 }
 
-inline size_t Overlay::Next(const PlannedBits& planned, size_t i, bool bit) {
+inline size_t Overlay::Chunk::Next(size_t i, bool bit) const {
   while (i < kChunkSize) {
     uint64_t word = planned[i / kWordBits];
     if (!bit) word = ~word;
@@ -158,12 +155,11 @@ void Overlay::ForEachRun(Visit visit) const {
 template <typename Visit>
 void Overlay::VisitRuns(size_t c, Visit& visit) const {
   const Chunk* chunk = chunks_[c];
-  const PlannedBits& planned = planned_bits_[c];
-  for (size_t i = Next(planned, 0, true); i < kChunkSize;) {
-    const size_t end = Next(planned, i, false);
+  for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
+    const size_t end = chunk->Next(i, false);
     visit(static_cast<int32_t>(c * kChunkSize + i),
           std::string_view(reinterpret_cast<const char*>(chunk->bytes.data()) + i, end - i));
-    i = Next(planned, end, true);
+    i = chunk->Next(end, true);
   }
 }
 
