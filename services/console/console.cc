@@ -131,6 +131,13 @@ class Console::Impl {
     PrintPlainByTheRules(text, separator);
   }
 
+  // PrintPlain's short way for a number, its digits made in the stream.
+  bool PrintLongInLine(int32_t value, PrintSeparator separator) {
+    if (!printer_->PrintLongInLine(value, separator)) return false;
+    AfterStreamOperation();
+    return true;
+  }
+
   // Out of line, so that the short way above needs none of its registers.
   [[gnu::noinline]] void PrintPlainByTheRules(std::string_view text, PrintSeparator separator) {
     BeforeScreenOperation();
@@ -214,6 +221,7 @@ void Console::PrintPlainText(std::string_view text, PrintSeparator separator) {
 void Console::PrintShort(int16_t value, PrintSeparator separator) { PrintLong(value, separator); }
 // A number's text is a sign position, digits, a point, "E" and a sign: plain.
 void Console::PrintLong(int32_t value, PrintSeparator separator) {
+  if (impl_->PrintLongInLine(value, separator)) return;
   char text[kLongestInteger + 1];
   const size_t length = FormatIntegerInto(value, text);
   text[length] = ' ';

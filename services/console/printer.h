@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "services/console/console.h"
+#include "services/console/number_format.h"
 #include "services/console/screen.h"
 #include "services/console/stream_output.h"
 
@@ -50,6 +51,10 @@ class Printer {
   // Returns false, having done nothing, where those rules would have more to
   // do: PrintPlainItem then does it.
   bool PrintPlainItemInLine(std::string_view text, PrintSeparator separator);
+  // PrintPlainItemInLine for the text of `value` that FormatIntegerInto
+  // makes and one blank after it, its digits written straight into the
+  // stream.
+  bool PrintLongInLine(int32_t value, PrintSeparator separator);
 
   bool screen_mode() const { return screen_mode_; }
   const Screen& screen() const { return screen_; }
@@ -70,6 +75,9 @@ class Printer {
   int Position() const { return screen_mode_ ? screen_.column() - 1 : stream_.position(); }
   // The fit rule: ends the line first when `length` cells do not fit and
   // the cursor is not already at column 1.
+  // Whether an item of `size` bytes and its separator take the in-line way,
+  // and the blanks a comma then writes.
+  bool InLineBlanks(size_t size, PrintSeparator separator, int* blanks) const;
   void Fit(int length) {
     if (length > Room() && Position() != 0) EndLine();
   }
@@ -111,19 +119,37 @@ inline void Printer::PrintPlainItem(std::string_view text, PrintSeparator separa
   Separate(separator);
 }
 
-inline bool Printer::PrintPlainItemInLine(std::string_view text, PrintSeparator separator) {
-  if (screen_mode_ || text.size() > StreamOutput::kLongestInLineText) return false;
+inline bool Printer::InLineBlanks(size_t size, PrintSeparator separator, int* blanks) const {
+  if (screen_mode_ || size > StreamOutput::kLongestInLineText) return false;
   // Ending at or before column W (at most 255), the text fits, and the
   // column does not count past 255.
-  const int after = stream_.position() + static_cast<int>(text.size());
+  const int after = stream_.position() + static_cast<int>(size);
   const int room_after = screen_.width() - after;
   if (room_after < 0) return false;
-  int blanks = 0;
+  *blanks = 0;
   if (separator == PrintSeparator::kComma) {
-    blanks = kZoneWidth - after % kZoneWidth;
-    if (blanks + kZoneWidth > room_after) return false;
+    *blanks = kZoneWidth - after % kZoneWidth;
+    if (*blanks + kZoneWidth > room_after) return false;
   }
+  return true;
+}
+
+inline bool Printer::PrintPlainItemInLine(std::string_view text, PrintSeparator separator) {
+  int blanks = 0;
+  if (!InLineBlanks(text.size(), separator, &blanks)) return false;
   stream_.AppendInLine(text, blanks, separator == PrintSeparator::kLineEnd);
+  return true;
+}
+
+inline bool Printer::PrintLongInLine(int32_t value, PrintSeparator separator) {
+  // The sign's place, the digits and the blank.
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  const auto size = static_cast<size_t>(number_format_internal::DecimalLength(magnitude)) + 2;
+  int blanks = 0;
+  if (!InLineBlanks(size, separator, &blanks)) return false;
+  stream_.AppendIntegerInLine(value < 0, magnitude, size, blanks,
+                              separator == PrintSeparator::kLineEnd);
   return true;
 }
 

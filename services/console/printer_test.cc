@@ -382,10 +382,46 @@ TEST(PlainItemTest, InLineWayWritesWhatTheGeneralRulesWrite) {
   }
 }
 
+// The same for a number's short way, its digits made in the stream: every
+// digit count and both signs, against the general rules for its text.
+TEST(PlainItemTest, InLineNumbersWriteWhatTheGeneralRulesWrite) {
+  const int32_t kValues[] = {
+      0,      7,      -7,      42,       -99,       100,        9999,
+      -12345, 654321, 1000000, -9999999, 123456789, 2147483647, -2147483647 - 1};
+  for (int width = 2; width <= 255; width += 7) {
+    Printer quick(width, 25, false, [] {});
+    Printer general(width, 25, false, [] {});
+    for (int position = 0; position <= 255; ++position) {
+      for (const int32_t value : kValues) {
+        for (const auto separator : {kComma, kSemicolon, kLineEnd}) {
+          for (Printer* printer : {&quick, &general}) {
+            printer->PrintItem("", kLineEnd);
+            printer->stream().ClearPending();
+            printer->PrintItem(std::string(static_cast<size_t>(position), 'x'), kSemicolon);
+          }
+          const std::string text = FormatInteger(value) + " ";
+          const std::string before(quick.stream().pending());
+          if (!quick.PrintLongInLine(value, separator)) {
+            ASSERT_EQ(before, quick.stream().pending()) << width << " " << position;
+            quick.PrintPlainItem(text, separator);
+          }
+          general.PrintItem(text, separator);
+          ASSERT_EQ(general.stream().pending(), quick.stream().pending())
+              << "width " << width << ", position " << position << ", value " << value
+              << ", separator " << static_cast<int>(separator);
+          ASSERT_EQ(general.stream().column(), quick.stream().column())
+              << "width " << width << ", position " << position << ", value " << value;
+        }
+      }
+    }
+  }
+}
+
 // In screen mode the short way is never taken.
 TEST(PlainItemTest, InLineWayLeavesTheScreenToTheGeneralRules) {
   Printer printer(80, 25, true, [] {});
   EXPECT_FALSE(printer.PrintPlainItemInLine(" 1 ", kComma));
+  EXPECT_FALSE(printer.PrintLongInLine(1, kComma));
   EXPECT_EQ(1, printer.screen().column());
 }
 

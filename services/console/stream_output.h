@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "services/console/number_format.h"
+
 namespace morvit {
 
 class StreamOutput {
@@ -55,16 +57,18 @@ class StreamOutput {
     char* const out = Room(kLongestInLineText + kBlanksInLine + 2);
     CopyShort(out, text.data(), n);
     std::memcpy(out + n, kBlanks, kBlanksInLine);
-    size_t end = n + static_cast<size_t>(blanks);
-    out[end] = '\r';
-    out[end + 1] = '\n';
-    if (line_end) {
-      size_ += end + 2;
-      position_ = 0;
-    } else {
-      size_ += end;
-      position_ = static_cast<uint8_t>(position_ + end);
-    }
+    Advance(out, n, blanks, line_end);
+  }
+  // AppendInLine for the text FormatIntegerInto makes of a number of
+  // `magnitude`, negative or not, and a blank after it: `size` bytes in all,
+  // its digits written in place.
+  void AppendIntegerInLine(bool negative, uint32_t magnitude, size_t size, int blanks,
+                           bool line_end) {
+    char* const out = Room(kLongestInLineText + kBlanksInLine + 2);
+    out[0] = negative ? '-' : ' ';
+    WriteDecimalInto(magnitude, out + 1);
+    std::memcpy(out + size - 1, kBlanks, kBlanksInLine);
+    Advance(out, size, blanks, line_end);
   }
   // Writes CR LF.
   void NewLine() {
@@ -94,6 +98,20 @@ class StreamOutput {
   static constexpr char kBlanks[kBlanksInLine] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
+  // After an in-line item of n bytes at `out` with blanks written past it:
+  // keeps `blanks` of them, then CR LF if `line_end`.
+  void Advance(char* out, size_t n, int blanks, bool line_end) {
+    const size_t end = n + static_cast<size_t>(blanks);
+    out[end] = '\r';
+    out[end + 1] = '\n';
+    if (line_end) {
+      size_ += end + 2;
+      position_ = 0;
+    } else {
+      size_ += end;
+      position_ = static_cast<uint8_t>(position_ + end);
+    }
+  }
   // Copies n <= 16 bytes by two overlapping copies of a fixed size.
   static void CopyShort(char* out, const char* from, size_t n) {
     if (n >= 8) {
