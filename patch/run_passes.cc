@@ -222,6 +222,9 @@ void PatchRun::RunByteRecord() {
   }
   const auto position = static_cast<int32_t>(unchecked);
   const int target_byte = files_.ReadByteAt(kTargetFile, position);
+  // Looked up before the progress row is printed, though judged after it:
+  // the lookup often misses the cache, and meanwhile the row is made.
+  const int planned_byte = verifying_ ? planned_writes_.ByteAt(position, target_byte) : 0;
   console_.PrintLong(position, kComma);
   PrintPageOffsetOf(position);
   if (observed()) {
@@ -233,7 +236,7 @@ void PatchRun::RunByteRecord() {
     verdict_.first_write = int64_t{position} + record_.offset;
   }
   if (target_byte != record_.identifier) Refuse();
-  if (verifying_ && planned_writes_.ByteAt(position, target_byte) != record_.identifier) {
+  if (verifying_ && planned_byte != record_.identifier) {
     Refuse();
   }
 
@@ -330,6 +333,8 @@ void PatchRun::RunDisplacementRecord() {
   const auto position = static_cast<int32_t>(unchecked);
   const auto target = static_cast<int32_t>(unchecked_target);
   const int target_byte = files_.ReadByteAt(kTargetFile, position);
+  // As for a byte record: looked up before the row, judged after it.
+  const int planned_byte = verifying_ ? planned_writes_.ByteAt(position, target_byte) : 0;
   console_.PrintLong(position, kComma);
   PrintPageOffsetValue(record_.position, static_cast<int32_t>(unchecked + deviation_));
   if (observed()) {
@@ -341,7 +346,7 @@ void PatchRun::RunDisplacementRecord() {
     verdict_.first_write = int64_t{position} + 1;
   }
   if (verifying_) {
-    if (planned_writes_.ByteAt(position, target_byte) != record_.identifier) Refuse();
+    if (planned_byte != record_.identifier) Refuse();
   } else if (target_byte != record_.identifier) {
     ReportIdentifierError();
   }
