@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/platform/fetch_ahead.h"
+
 namespace morvit {
 
 class Overlay {
@@ -27,6 +29,14 @@ class Overlay {
   // As Add for each of the `n` bytes in turn, at `first` and the positions
   // after it. REQUIRES: first >= 1, first + n - 1 within int32_t.
   void AddRun(int32_t first, const uint8_t* bytes, size_t n);
+  // A hint that ByteAt(position, ...) comes soon: the memory it will look
+  // at is fetched meanwhile.
+  void Prefetch(int32_t position) const {
+    const size_t c = static_cast<size_t>(position) / kChunkSize;
+    if (position >= 1 && c < chunks_.size() && chunks_[c] != nullptr) {
+      FetchAhead(&chunks_[c]->planned);
+    }
+  }
   // The byte planned for `position`, or `otherwise` where none is.
   int ByteAt(int32_t position, int otherwise) const;
 

@@ -50,6 +50,8 @@ int32_t PageOffsetToPosition(float value) {
   const uint32_t biased = bits >> 23;  // the sign bit is 0 for these
   constexpr uint32_t kSmallestBiased = 127 - 10;
   constexpr uint32_t kPastLargest = 0x46800200;  // 16385.0f
+  static_assert(std::bit_cast<uint32_t>(kSmallestQuickPageOffset) >> 23 == kSmallestBiased);
+  static_assert(std::bit_cast<uint32_t>(kPastLargestQuickPageOffset) == kPastLargest);
   if (biased < kSmallestBiased || bits >= kPastLargest) return PageOffsetToPositionInFull(value);
   const uint64_t m = (bits & 0x7FFFFF) | 0x800000;
   const int f = 150 - static_cast<int>(biased);

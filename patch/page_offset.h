@@ -19,6 +19,12 @@ int32_t PageOffsetToPosition(float value);
 // n - 1 leaves the 32-bit range.
 float PositionToPageOffset(int32_t position);
 
+// PageOffsetToPosition takes the values from kSmallestQuickPageOffset up
+// to, not including, kPastLargestQuickPageOffset in integers, and never
+// raises for them.
+inline constexpr float kSmallestQuickPageOffset = 0x1p-10f;
+inline constexpr float kPastLargestQuickPageOffset = 16385.0f;
+
 // The deviation rule: the byte position that a page.offset value names
 // once the deviation is applied, `deviation` bytes before the place it
 // names as written. In 64 bits, so that the subtraction itself cannot fail;

@@ -55,6 +55,28 @@ void RecordLog::Recorder::ReadFields(Record* record) {
 void RecordLog::Replay::ReadHead(Record* record) {
   record->kind = log_.TakeShort(&next_);
   record->label.clear();
+  kind_ = record->kind;
+}
+
+bool RecordLog::Replay::NextPositionHint(float* position) const {
+  if (FieldsOfKind(kind_).empty()) return false;
+  Place ahead = next_;
+  int16_t count = 0;
+  VisitFieldsOfKind(kind_, [&](const RecordField& field) {
+    if (field.single != nullptr) {
+      log_.TakeSingle(&ahead);
+    } else if (field.whole == &Record::count) {
+      count = log_.TakeShort(&ahead);
+    } else {
+      log_.TakeShort(&ahead);
+    }
+  });
+  if (kind_ == kByteCheckRecord || kind_ == kBytePatchRecord) {
+    for (int16_t i = 0; i < count; ++i) log_.TakeShort(&ahead);
+  }
+  if (FieldsOfKind(log_.TakeShort(&ahead)).empty()) return false;
+  *position = log_.TakeSingle(&ahead);
+  return true;
 }
 
 void RecordLog::Replay::ReadFields(Record* record) {

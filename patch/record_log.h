@@ -167,6 +167,9 @@ class RecordLog::Recorder final : public RecordSource {
     log_.PutShort(value);
     return value;
   }
+  bool NextPositionHint(float* position) const override {
+    return source_.NextPositionHint(position);
+  }
   size_t TakeReadyValues(int16_t* values, size_t n) override {
     const size_t taken = source_.TakeReadyValues(values, n);
     log_.PutShorts(values, taken);
@@ -189,6 +192,10 @@ class RecordLog::Replay final : public RecordSource {
   void ReadHead(Record* record) override;
   void ReadFields(Record* record) override;
   int16_t ReadValue() override { return log_.TakeShort(&next_); }
+  // From the log: past the fields and values of the record just read to
+  // the next record's position. Every record but the end record has one
+  // after it in the log.
+  bool NextPositionHint(float* position) const override;
   // Every value asked for was logged: all `n` are there.
   size_t TakeReadyValues(int16_t* values, size_t n) override {
     log_.TakeShorts(&next_, values, n);
@@ -198,6 +205,8 @@ class RecordLog::Replay final : public RecordSource {
  private:
   const RecordLog& log_;
   Place next_;
+  // The kind of the record ReadHead read last.
+  int16_t kind_ = 0;
 };
 
 }  // namespace morvit

@@ -22,15 +22,27 @@ constexpr int kDataFile = 2;
 // Everything a pass takes from a source, one data file through: a byte
 // record's values one at a time, or, with a `batch`, up to that many at
 // once of those the source has ready.
-std::vector<std::string> StepsOf(RecordSource& source, size_t batch = 0) {
+std::vector<std::string> StepsOf(RecordSource& source, size_t batch = 0, int* hints = nullptr) {
   std::vector<std::string> steps;
   Header header;
   source.ReadHeader(&header);
   steps.push_back(header.source + "|" + header.attribution);
   Record record;
+  // The position hinted for the record after the one read, where there
+  // was one: never another than that record's.
+  bool hinted = false;
+  float hint = 0;
   do {
     source.ReadHead(&record);
+    float next_hint = 0;
+    const bool next_hinted = source.NextPositionHint(&next_hint);
     source.ReadFields(&record);
+    if (hinted) {
+      EXPECT_EQ(hint, record.position) << record.kind;
+      if (hints != nullptr) ++*hints;
+    }
+    hinted = next_hinted;
+    hint = next_hint;
     std::string step = std::to_string(record.kind) + " " + std::to_string(record.position) + " " +
                        std::to_string(record.identifier);
     if (record.IsByteRecord()) {
@@ -105,10 +117,18 @@ TEST(RecordLogTest, ReplayGoesOnFromChunkToChunk) {
   RecordReader reader(fields, kDataFile);
   RecordLog log;
   RecordLog::Recorder recorder(reader, log);
-  const std::vector<std::string> read = StepsOf(recorder);
+  int read_hints = 0;
+  const std::vector<std::string> read = StepsOf(recorder, 0, &read_hints);
   ASSERT_GT(log.size(), 2u * 64 * 1024);
   RecordLog::Replay replay(log);
-  EXPECT_EQ(StepsOf(replay), read);
+  int replayed_hints = 0;
+  EXPECT_EQ(StepsOf(replay, 0, &replayed_hints), read);
+  // Every record but the last is followed by one with fields. The reading
+  // hints where it took the whole record and the next position ahead: a
+  // byte record followed by a byte record, whose position is plain (a
+  // displacement's 0.5 is not). The replay hints at every one.
+  EXPECT_GT(read_hints, 2900);  // of 3,000, some cut by a block end
+  EXPECT_EQ(replayed_hints, 11999);
   // Values logged and replayed in batches meet the chunks' ends too.
   for (size_t batch : {1, 3, 8}) {
     replay.Rewind();

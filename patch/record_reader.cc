@@ -18,6 +18,7 @@ void RecordReader::ReadHead(Record* record) {
   values_left_ = 0;
   next_queued_ = queued_ = 0;
   fields_ahead_ = false;
+  next_position_seen_ = false;
   fields_.BeginReadingStatement(file_);
   PlainFieldScan scan = fields_.BeginPlainScan();
   std::string_view label;
@@ -57,9 +58,24 @@ void RecordReader::TakeAhead(PlainFieldScan* scan, int16_t kind) {
   *scan = trial;
   fields_ahead_ = true;
   ahead_.kind = kind;
-  if (!ahead_.IsByteRecord() || ahead_.count <= 0) return;
+  if (!ahead_.IsByteRecord() || ahead_.count <= 0) {
+    SeeNextPosition(*scan);
+    return;
+  }
   const size_t wanted = std::min(static_cast<size_t>(ahead_.count), kQueueSize);
   while (queued_ < wanted && scan->TakeShort(&queue_[queued_])) ++queued_;
+  if (queued_ == static_cast<size_t>(ahead_.count)) SeeNextPosition(*scan);
+}
+
+void RecordReader::SeeNextPosition(PlainFieldScan scan) {
+  int16_t kind = 0;
+  std::string_view label;
+  float position = 0;
+  if (scan.TakeShort(&kind) && !FieldsOfKind(kind).empty() && scan.TakeText(&label) &&
+      scan.TakeSingle(&position)) {
+    next_position_ = position;
+    next_position_seen_ = true;
+  }
 }
 
 void RecordReader::ReadFields(Record* record) {

@@ -66,6 +66,12 @@ class RecordReader final : public RecordSource {
     return taken;
   }
 
+  bool NextPositionHint(float* position) const override {
+    if (!next_position_seen_) return false;
+    *position = next_position_;
+    return true;
+  }
+
   // Whether ReadHead keeps the labels (it does unless told otherwise); a
   // reader whose labels nobody looks at saves copying them.
   void SetKeepingLabels(bool on) { keeping_labels_ = on; }
@@ -98,6 +104,9 @@ class RecordReader final : public RecordSource {
   // After the head: the fields of a record of `kind`, all or none, and then
   // as many of its values as the queue holds, as far as `scan` takes them.
   void TakeAhead(PlainFieldScan* scan, int16_t kind);
+  // After TakeAhead took the whole of a record: the next record's position,
+  // on a copy of `scan`, where its head and position are plain.
+  void SeeNextPosition(PlainFieldScan scan);
   void Fold(uint32_t field) {
     if (!fingerprinting_) return;
     fingerprint_ = (fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;
@@ -112,6 +121,10 @@ class RecordReader final : public RecordSource {
   // The fields of the record last read, taken with its head.
   bool fields_ahead_ = false;
   Record ahead_;
+  // The position of the record after the one last read, seen on trial
+  // past everything of it that was taken ahead.
+  bool next_position_seen_ = false;
+  float next_position_ = 0;
   // The values of the byte record last read not yet asked for, and those
   // of them taken ahead: queue_[next_queued_, queued_).
   int32_t values_left_ = 0;

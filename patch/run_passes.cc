@@ -132,6 +132,7 @@ void PatchRun::GuardPlannedWrites() {
 
 bool PatchRun::RunRecord() {
   source_->ReadHead(&record_);
+  FetchAheadForNextRecord();
   ++record_counter_;
   console_.MoveCursor(6, 12);
   console_.PrintLong(record_counter_, kComma);
@@ -151,6 +152,22 @@ bool PatchRun::RunRecord() {
     Observe();
   }
   ReportIdentifierError();
+}
+
+void PatchRun::FetchAheadForNextRecord() {
+  // The identifier read and the overlay's lookup at a record's position
+  // miss the cache as often as not. Fetched a record ahead, their memory
+  // comes while this record is run. Only positions that convert without
+  // the full conversion (which may raise) are looked at.
+  float value = 0;
+  if (!source_->NextPositionHint(&value) || !(value >= kSmallestQuickPageOffset) ||
+      !(value < kPastLargestQuickPageOffset)) {
+    return;
+  }
+  const int64_t position = PositionAfterDeviation(value, deviation_);
+  if (!IsExactPosition(position)) return;
+  files_.PrefetchByteAt(kTargetFile, static_cast<int32_t>(position));
+  if (verifying_) planned_writes_.Prefetch(static_cast<int32_t>(position));
 }
 
 void PatchRun::CheckSameFieldsAsVerified() {

@@ -99,6 +99,9 @@ class PatchRun {
   void GuardPlannedWrites();
   // Reads one record and acts on it. False after the end record.
   bool RunRecord();
+  // Fetches ahead what the record after the one just read will look at in
+  // the target and the overlay; changes nothing.
+  void FetchAheadForNextRecord();
   void RunByteRecord();
   // A byte record's values, each range-checked, planned where `plans` and
   // kept for the write where `writes`: in batches of the values the source

@@ -14,6 +14,7 @@
 
 #include "services/files/file_table.h"
 #include "services/files/target_undo.h"
+#include "services/platform/fetch_ahead.h"
 #include "services/platform/platform.h"
 #include "services/platform/signal_poll.h"
 
@@ -51,6 +52,14 @@ class ByteAccess {
     std::string text(1, '\0');
     ReadBytesAt(file_number, position, &text);
     return static_cast<uint8_t>(text[0]);
+  }
+  // Fetches the memory of the mapped byte at `position` ahead of a read:
+  // a prefetch, which can neither fault nor change anything.
+  void PrefetchByteAt(int file_number, int32_t position) {
+    const OpenFileRecord* record = table_.Lookup(file_number);
+    if (record == nullptr || record->mode != FileMode::kByteAccess || position <= 0) return;
+    const auto start = static_cast<size_t>(position) - 1;
+    if (start < record->mapping.size) FetchAhead(record->mapping.data + start);
   }
   // Writes the text at `position`. A write the file takes only part of
   // closes the file, then raises "Disk full" (or "Device I/O error" on a

@@ -92,6 +92,9 @@ void Files::ReadBytesAt(int file_number, int32_t position, std::string* text) {
 int Files::ReadByteAt(int file_number, int32_t position) {
   return impl_->bytes_.ReadByteAt(file_number, position);
 }
+void Files::PrefetchByteAt(int file_number, int32_t position) {
+  impl_->bytes_.PrefetchByteAt(file_number, position);
+}
 void Files::WriteBytesAt(int file_number, int32_t position, std::string_view text) {
   impl_->bytes_.WriteBytesAt(file_number, position, text);
 }

@@ -67,6 +67,10 @@ class Files {
   // The code (0..255) of the byte at `position`, as ReadBytesAt reads a
   // one-character text: the run's identifier reads.
   int ReadByteAt(int file_number, int32_t position);
+  // A hint that ReadByteAt will soon read at `position`: where the mapping
+  // holds that byte, its memory is fetched meanwhile. Reads nothing, raises
+  // nothing, and does nothing for a file not open for byte access.
+  void PrefetchByteAt(int file_number, int32_t position);
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
   // The next byte (0..255) of a file open for sequential reading, or
   // kEndOfData.
