@@ -49,33 +49,37 @@ void RecordReader::ReadHead(Record* record) {
 void RecordReader::TakeAhead(PlainFieldScan* scan, int16_t kind) {
   const std::span<const RecordField> fields = FieldsOfKind(kind);
   if (fields.empty()) return;
-  PlainFieldScan trial = *scan;
+  const char* const mark = scan->Mark();
   for (const RecordField& field : fields) {
-    const bool taken = field.single != nullptr ? trial.TakeSingle(&(ahead_.*field.single))
-                                               : trial.TakeShort(&(ahead_.*field.whole));
-    if (!taken) return;
+    const bool taken = field.single != nullptr ? scan->TakeSingle(&(ahead_.*field.single))
+                                               : scan->TakeShort(&(ahead_.*field.whole));
+    if (!taken) {
+      scan->Rewind(mark);
+      return;
+    }
   }
-  *scan = trial;
   fields_ahead_ = true;
   ahead_.kind = kind;
   if (!ahead_.IsByteRecord() || ahead_.count <= 0) {
-    SeeNextPosition(*scan);
+    SeeNextPosition(scan);
     return;
   }
   const size_t wanted = std::min(static_cast<size_t>(ahead_.count), kQueueSize);
   while (queued_ < wanted && scan->TakeShort(&queue_[queued_])) ++queued_;
-  if (queued_ == static_cast<size_t>(ahead_.count)) SeeNextPosition(*scan);
+  if (queued_ == static_cast<size_t>(ahead_.count)) SeeNextPosition(scan);
 }
 
-void RecordReader::SeeNextPosition(PlainFieldScan scan) {
+void RecordReader::SeeNextPosition(PlainFieldScan* scan) {
+  const char* const mark = scan->Mark();
   int16_t kind = 0;
   std::string_view label;
   float position = 0;
-  if (scan.TakeShort(&kind) && !FieldsOfKind(kind).empty() && scan.TakeText(&label) &&
-      scan.TakeSingle(&position)) {
+  if (scan->TakeShort(&kind) && !FieldsOfKind(kind).empty() && scan->TakeText(&label) &&
+      scan->TakeSingle(&position)) {
     next_position_ = position;
     next_position_seen_ = true;
   }
+  scan->Rewind(mark);
 }
 
 void RecordReader::ReadFields(Record* record) {

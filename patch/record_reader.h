@@ -105,8 +105,9 @@ class RecordReader final : public RecordSource {
   // as many of its values as the queue holds, as far as `scan` takes them.
   void TakeAhead(PlainFieldScan* scan, int16_t kind);
   // After TakeAhead took the whole of a record: the next record's position,
-  // on a copy of `scan`, where its head and position are plain.
-  void SeeNextPosition(PlainFieldScan scan);
+  // on trial, where its head and position are plain; `scan` is left as it
+  // was.
+  void SeeNextPosition(PlainFieldScan* scan);
   void Fold(uint32_t field) {
     if (!fingerprinting_) return;
     fingerprint_ = (fingerprint_ ^ field) * 0x9E3779B97F4A7C15u;

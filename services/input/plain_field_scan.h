@@ -37,7 +37,11 @@ class PlainFieldScan {
   // blanks, as the field reader makes its value.
   bool TakeText(std::string_view* value);
 
-  // A copy may take fields on trial: assigned back, it keeps what it took.
+  // Fields may be taken on trial: Rewind(Mark()) puts back what was taken
+  // since the mark. (A copy would do as well, but a whole copy made just
+  // after a take waits for the take's stores to land.)
+  const char* Mark() const { return p_; }
+  void Rewind(const char* mark) { p_ = mark; }
   // The bytes the fields taken so far consumed.
   size_t consumed() const { return static_cast<size_t>(p_ - begin_); }
 
