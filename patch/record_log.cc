@@ -71,8 +71,8 @@ bool RecordLog::Replay::NextPositionHint(float* position) const {
       log_.TakeShort(&ahead);
     }
   });
-  if (kind_ == kByteCheckRecord || kind_ == kBytePatchRecord) {
-    for (int16_t i = 0; i < count; ++i) log_.TakeShort(&ahead);
+  if ((kind_ == kByteCheckRecord || kind_ == kBytePatchRecord) && count > 0) {
+    log_.SkipShorts(&ahead, static_cast<size_t>(count));
   }
   if (FieldsOfKind(log_.TakeShort(&ahead)).empty()) return false;
   *position = log_.TakeSingle(&ahead);
