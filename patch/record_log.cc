@@ -1,5 +1,6 @@
 #include "patch/record_log.h"
 
+#include "patch/page_offset.h"
 #include "patch/record_fields.h"
 
 namespace morvit {
@@ -58,7 +59,7 @@ void RecordLog::Replay::ReadHead(Record* record) {
   kind_ = record->kind;
 }
 
-bool RecordLog::Replay::NextPositionHint(float* position) const {
+bool RecordLog::Replay::NextPositionHint(int32_t* position) const {
   if (FieldsOfKind(kind_).empty()) return false;
   Place ahead = next_;
   int16_t count = 0;
@@ -75,7 +76,10 @@ bool RecordLog::Replay::NextPositionHint(float* position) const {
     log_.SkipShorts(&ahead, static_cast<size_t>(count));
   }
   if (FieldsOfKind(log_.TakeShort(&ahead)).empty()) return false;
-  *position = log_.TakeSingle(&ahead);
+  // Only values that convert without the full conversion, which may raise.
+  const float value = log_.TakeSingle(&ahead);
+  if (!(value >= kSmallestQuickPageOffset) || !(value < kPastLargestQuickPageOffset)) return false;
+  *position = PageOffsetToPosition(value);
   return true;
 }
 

@@ -179,7 +179,7 @@ class RecordLog::Recorder final : public RecordSource {
     log_.PutShort(value);
     return value;
   }
-  bool NextPositionHint(float* position) const override {
+  bool NextPositionHint(int32_t* position) const override {
     return source_.NextPositionHint(position);
   }
   size_t TakeReadyValues(int16_t* values, size_t n) override {
@@ -207,7 +207,7 @@ class RecordLog::Replay final : public RecordSource {
   // From the log: past the fields and values of the record just read to
   // the next record's position. Every record but the end record has one
   // after it in the log.
-  bool NextPositionHint(float* position) const override;
+  bool NextPositionHint(int32_t* position) const override;
   // Every value asked for was logged: all `n` are there.
   size_t TakeReadyValues(int16_t* values, size_t n) override {
     log_.TakeShorts(&next_, values, n);

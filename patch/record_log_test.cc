@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/page_offset.h"
 #include "patch/record_reader.h"
 #include "services/files/files.h"
 #include "services/input/field_reader.h"
@@ -28,17 +29,18 @@ std::vector<std::string> StepsOf(RecordSource& source, size_t batch = 0, int* hi
   source.ReadHeader(&header);
   steps.push_back(header.source + "|" + header.attribution);
   Record record;
-  // The position hinted for the record after the one read, where there
-  // was one: never another than that record's.
+  // The byte position hinted for the record after the one read, where
+  // there was one: never another than the one that record's page.offset
+  // names.
   bool hinted = false;
-  float hint = 0;
+  int32_t hint = 0;
   do {
     source.ReadHead(&record);
-    float next_hint = 0;
+    int32_t next_hint = 0;
     const bool next_hinted = source.NextPositionHint(&next_hint);
     source.ReadFields(&record);
     if (hinted) {
-      EXPECT_EQ(hint, record.position) << record.kind;
+      EXPECT_EQ(hint, PageOffsetToPosition(record.position)) << record.kind;
       if (hints != nullptr) ++*hints;
     }
     hinted = next_hinted;

@@ -73,11 +73,8 @@ void RecordReader::SeeNextPosition(PlainFieldScan* scan) {
   const char* const mark = scan->Mark();
   int16_t kind = 0;
   std::string_view label;
-  float position = 0;
-  if (scan->TakeShort(&kind) && !FieldsOfKind(kind).empty() && scan->TakeText(&label) &&
-      scan->TakeSingle(&position)) {
-    next_position_ = position;
-    next_position_seen_ = true;
+  if (scan->TakeShort(&kind) && !FieldsOfKind(kind).empty() && scan->TakeText(&label)) {
+    next_position_seen_ = scan->PeekPagePosition(&next_position_);
   }
   scan->Rewind(mark);
 }

@@ -66,7 +66,7 @@ class RecordReader final : public RecordSource {
     return taken;
   }
 
-  bool NextPositionHint(float* position) const override {
+  bool NextPositionHint(int32_t* position) const override {
     if (!next_position_seen_) return false;
     *position = next_position_;
     return true;
@@ -125,7 +125,7 @@ class RecordReader final : public RecordSource {
   // The position of the record after the one last read, seen on trial
   // past everything of it that was taken ahead.
   bool next_position_seen_ = false;
-  float next_position_ = 0;
+  int32_t next_position_ = 0;
   // The values of the byte record last read not yet asked for, and those
   // of them taken ahead: queue_[next_queued_, queued_).
   int32_t values_left_ = 0;

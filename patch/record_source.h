@@ -25,10 +25,11 @@ class RecordSource {
   // what ReadValue would return for them one after another, taken
   // together. 0 when the next value is not there yet: ReadValue reads it.
   virtual size_t TakeReadyValues(int16_t* values, size_t n) = 0;
-  // After ReadHead: the position field of the record after this one, where
-  // it can be seen without reading anything. A hint only, for the run to
-  // fetch ahead what it will look at there; it moves nothing on.
-  virtual bool NextPositionHint(float* position) const = 0;
+  // After ReadHead: the byte position (before the deviation) that the
+  // record after this one names, where it can be seen without reading
+  // anything. A hint only, for the run to fetch ahead what it will look at
+  // there; it moves nothing on.
+  virtual bool NextPositionHint(int32_t* position) const = 0;
 };
 
 }  // namespace morvit

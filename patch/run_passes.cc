@@ -53,7 +53,6 @@ void PatchRun::RunPass() {
   }
   records_.ResetFingerprint();
   next_fingerprint_ = 0;
-  this_hint_ = next_hint_ = ConvertedHint();
   BeginPass();
   if (verifying_) {
     ReportRecovery();
@@ -159,29 +158,13 @@ bool PatchRun::RunRecord() {
 void PatchRun::FetchAheadForNextRecord() {
   // The identifier read and the overlay's lookup at a record's position
   // miss the cache as often as not. Fetched a record ahead, their memory
-  // comes while this record is run. Only positions that convert without
-  // the full conversion (which may raise) are looked at.
-  // What this record's own hint converted is kept until now: the next
-  // record's position is converted once.
-  this_hint_ = next_hint_;
-  next_hint_.known = false;
-  float value = 0;
-  if (!source_->NextPositionHint(&value) || !(value >= kSmallestQuickPageOffset) ||
-      !(value < kPastLargestQuickPageOffset)) {
-    return;
-  }
-  const int64_t position = PositionAfterDeviation(value, deviation_);
-  next_hint_ = {true, std::bit_cast<uint32_t>(value), position};
+  // comes while this record is run.
+  int32_t written = 0;
+  if (!source_->NextPositionHint(&written)) return;
+  const int64_t position = int64_t{written} - deviation_;
   if (!IsExactPosition(position)) return;
   files_.PrefetchByteAt(kTargetFile, static_cast<int32_t>(position));
   if (verifying_) planned_writes_.Prefetch(static_cast<int32_t>(position));
-}
-
-int64_t PatchRun::PositionOfRecord(float value) const {
-  if (this_hint_.known && std::bit_cast<uint32_t>(value) == this_hint_.value_bits) {
-    return this_hint_.position;
-  }
-  return PositionAfterDeviation(value, deviation_);
 }
 
 void PatchRun::CheckSameFieldsAsVerified() {
@@ -241,7 +224,7 @@ bool PatchRun::SurveyPastOutOfRange() {
 void PatchRun::RunByteRecord() {
   source_->ReadFields(&record_);
   CheckSameFieldsAsVerified();
-  const int64_t unchecked = PositionOfRecord(record_.position);
+  const int64_t unchecked = PositionAfterDeviation(record_.position, deviation_);
   if (observed()) {
     BeginVerdict();
     verdict_.position_as_written = unchecked + deviation_;
@@ -350,7 +333,7 @@ void PatchRun::RunDisplacementRecord() {
   source_->ReadFields(&record_);
   CheckSameFieldsAsVerified();
   // Both adjustments first (either may overflow), then the checks.
-  const int64_t unchecked = PositionOfRecord(record_.position);
+  const int64_t unchecked = PositionAfterDeviation(record_.position, deviation_);
   const int64_t unchecked_target = PositionAfterDeviation(record_.target, deviation_);
   if (observed()) {
     BeginVerdict();

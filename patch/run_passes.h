@@ -102,9 +102,6 @@ class PatchRun {
   // Fetches ahead what the record after the one just read will look at in
   // the target and the overlay; changes nothing.
   void FetchAheadForNextRecord();
-  // PositionAfterDeviation(value, deviation_), taken from the last record's
-  // hint where it converted the same value.
-  int64_t PositionOfRecord(float value) const;
   void RunByteRecord();
   // A byte record's values, each range-checked, planned where `plans` and
   // kept for the write where `writes`: in batches of the values the source
@@ -158,14 +155,6 @@ class PatchRun {
   // The record read last: the error line shows its position and identifier.
   Record record_;
   Header header_;
-  // A hinted position, converted: for the record being run and the next.
-  struct ConvertedHint {
-    bool known = false;
-    uint32_t value_bits = 0;
-    int64_t position = 0;
-  };
-  ConvertedHint this_hint_;
-  ConvertedHint next_hint_;
   // The values a byte patch record writes, reused from record to record.
   std::string values_;
   Overlay planned_writes_;

@@ -13,10 +13,8 @@
 #define MORVIT_SERVICES_INPUT_PLAIN_FIELD_SCAN_H_
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "services/numbers/plain_forms.h"
@@ -36,6 +34,30 @@ class PlainFieldScan {
   // An unquoted text that does not begin with a tab, without its trailing
   // blanks, as the field reader makes its value.
   bool TakeText(std::string_view* value);
+
+  // The byte position that a page.offset field here names, taking nothing:
+  // page * 256 + offset + 1 where its text is the canonical one and its
+  // three decimals are an offset (at most 255), the position its value
+  // converts to. A guess only, for fetching ahead: the field's end is not
+  // looked at.
+  bool PeekPagePosition(int32_t* position) const {
+    // The canonical text only: 1 to 5 digits, the point, 3 digits.
+    const char* p = SkipBlanks(p_);
+    if (end_ - p < 9) return false;
+    uint32_t page = 0;
+    const char* const digits = p;
+    while (p != digits + 5 && static_cast<unsigned char>(*p - '0') < 10)
+      page = page * 10 + (*p++ - '0');
+    if (p == digits || *p != '.') return false;
+    uint32_t offset = 0;
+    for (int i = 1; i <= 3; ++i) {
+      if (static_cast<unsigned char>(p[i] - '0') >= 10) return false;
+      offset = offset * 10 + (p[i] - '0');
+    }
+    if (offset > 255) return false;
+    *position = static_cast<int32_t>(page * 256 + offset + 1);
+    return true;
+  }
 
   // Fields may be taken on trial: Rewind(Mark()) puts back what was taken
   // since the mark. (A copy would do as well, but a whole copy made just
@@ -166,22 +188,8 @@ inline bool PlainFieldScan::TakeSingle(float* value) {
 }
 
 inline const char* PlainFieldScan::FindTextStop(const char* p) const {
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time: a byte of a word that is 0 after the word is
-    // XORed with a stop's byte in every lane is that stop. The lowest lane
-    // so flagged is the first stop; lanes above it may be flagged falsely.
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = 0x8080808080808080u;
-    auto zero_lanes = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
-    for (; end_ - p >= 8; p += 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const uint64_t stops = zero_lanes(word) | zero_lanes(word ^ (kOnes * kComma)) |
-                             zero_lanes(word ^ (kOnes * kCarriageReturn)) |
-                             zero_lanes(word ^ (kOnes * kLineFeed));
-      if (stops != 0) return p + std::countr_zero(stops) / 8;
-    }
-  }
+  // A byte at a time: a run's labels are a dozen bytes or so, too short
+  // for a word at a time to pay.
   while (p != end_ && !kTextStops[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }

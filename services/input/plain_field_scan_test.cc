@@ -1,7 +1,6 @@
-// The in-place text take, which looks for what ends a text eight bytes at
-// a time, against the plain reading of its rule: the first comma, carriage
-// return, line feed or NUL ends the text, and the field's end must lie in
-// the bytes.
+// The in-place text take against the plain reading of its rule: the first
+// comma, carriage return, line feed or NUL ends the text, and the field's
+// end must lie in the bytes.
 
 #include "services/input/plain_field_scan.h"
 
