@@ -258,7 +258,7 @@ std::string NormaliseFileName(std::string_view name, Platform& platform) {
   return path;
 }
 
-std::string FindExistingSpelling(const std::string& path, Platform& platform) {
+std::string FindExistingSpelling(std::string path, Platform& platform) {
   if (platform.PathExists(path)) return path;
   std::vector<std::string> parts = SplitPath(path);
   std::string found;  // the directory reached so far; "" is the root
