@@ -353,6 +353,7 @@ class MemoryPlatform : public Platform {
     std::string path;
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
+    size_t capacity = 0;  // of `bytes`
   };
 
   NodeKind KindAt(const std::string& resolved) const;
@@ -361,6 +362,8 @@ class MemoryPlatform : public Platform {
   // missing or not a directory, kFileNotFound otherwise.
   PlatformError MissingPathError(const std::string& resolved) const;
   Handle NewHandle(const OpenHandle& open);
+  // The same with the handle's path given apart from `open`'s own.
+  Handle NewHandle(const OpenHandle& open, std::string_view path);
   PlatformError OpenResolved(const std::string& resolved, Access access, bool create,
                              Handle* handle);
   // Moves up to n bytes between the handle's file or device and the buffer
@@ -420,6 +423,9 @@ class MemoryPlatform : public Platform {
   // Nodes of closed handles, for NewHandle to take up again: their paths
   // keep their memory.
   std::vector<std::map<Handle, OpenHandle>::node_type> spare_handles_;
+  // Nodes of given-back mappings, for MapForReading to take up again with
+  // their bytes' memory.
+  std::vector<std::map<const char*, Mapping>::node_type> spare_mappings_;
   // Resolve's: the resolved form of every path asked for, by the path as
   // given, while the current directory stays what it is.
   mutable std::map<std::string, std::string, std::less<>> resolved_;
