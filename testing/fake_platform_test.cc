@@ -862,9 +862,9 @@ TEST(MemoryPlatformResetTest, MakesThePlatformNewAgain) {
   EXPECT_EQ(identity.size, 2u);
 }
 
-// Handles and mappings given back are made of again, across Reset too:
-// each new one shows its own path and bytes, whatever the one before held.
-TEST(MemoryPlatformResetTest, HandlesAndMappingsMadeAgainShowTheirOwnFile) {
+// Handles, mappings and locks given back are made of again, across Reset
+// too: each new one shows its own file, whatever the one before held.
+TEST(MemoryPlatformResetTest, HandlesMappingsAndLocksMadeAgainShowTheirOwnFile) {
   const struct {
     const char* path;
     std::string bytes;
@@ -896,7 +896,20 @@ TEST(MemoryPlatformResetTest, HandlesAndMappingsMadeAgainShowTheirOwnFile) {
       EXPECT_EQ(memory.MappingCount(), 1u);
       memory.Unmap(mapping);
       EXPECT_EQ(memory.MappingCount(), 0u);
+      // The lock is this file's alone, and goes with its handle.
+      bool taken = false;
+      ASSERT_TRUE(memory.LockFile(handle, LockMode::kExclusive, &taken).ok());
+      EXPECT_TRUE(taken) << file.path;
+      Handle other = kNoHandle;
+      ASSERT_TRUE(memory.Open(file.path, Access::kRead, &other).ok());
+      ASSERT_TRUE(memory.LockFile(other, LockMode::kShared, &taken).ok());
+      EXPECT_FALSE(taken) << file.path;
+      EXPECT_EQ(memory.OpenHandleCountWithoutLocks(), 1u);
       EXPECT_TRUE(memory.Close(handle).ok());
+      ASSERT_TRUE(memory.LockFile(other, LockMode::kShared, &taken).ok());
+      EXPECT_TRUE(taken) << file.path;
+      EXPECT_TRUE(memory.Close(other).ok());
+      EXPECT_EQ(memory.OpenHandleCount(), 0u);
     }
     memory.Reset();
   }

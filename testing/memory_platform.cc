@@ -72,6 +72,8 @@ void MemoryPlatform::Reset() {
   for (auto& [path, device] : devices) device = kNew->devices_.at(path);
   auto spare_handles = std::move(spare_handles_);
   auto spare_mappings = std::move(spare_mappings_);
+  auto spare_locks = std::move(spare_locks_);
+  std::string status_path = std::move(status_path_);
   auto resolved = std::move(resolved_);
   // Only while the paths are few; the current directory is the new one's.
   if (resolved.size() > 64 || current_directory_ != kNew->current_directory_) resolved.clear();
@@ -86,6 +88,8 @@ void MemoryPlatform::Reset() {
   devices_ = std::move(devices);
   spare_handles_ = std::move(spare_handles);
   spare_mappings_ = std::move(spare_mappings);
+  spare_locks_ = std::move(spare_locks);
+  status_path_ = std::move(status_path);
   resolved_ = std::move(resolved);
   standard_output_ = std::move(standard_output);
   standard_error_ = std::move(standard_error);
@@ -380,8 +384,12 @@ PlatformError MemoryPlatform::Close(Handle handle) {
   for (auto it = locks_.begin(); it != locks_.end();) {
     it->second.shared.erase(handle);
     if (it->second.exclusive == handle) it->second.exclusive = kNoHandle;
-    it = it->second.shared.empty() && it->second.exclusive == kNoHandle ? locks_.erase(it)
-                                                                        : std::next(it);
+    if (!it->second.shared.empty() || it->second.exclusive != kNoHandle) {
+      ++it;
+      continue;
+    }
+    auto lock = locks_.extract(it++);
+    if (spare_locks_.size() < 4) spare_locks_.push_back(std::move(lock));
   }
   return PlatformError{};
 }
@@ -395,9 +403,17 @@ size_t MemoryPlatform::OpenHandleCountWithoutLocks() const {
 }
 
 std::string MemoryPlatform::InFolder(Handle folder, const std::string& name) const {
+  std::string path;
+  InFolder(folder, name, &path);
+  return path;
+}
+
+void MemoryPlatform::InFolder(Handle folder, const std::string& name, std::string* path) const {
+  path->clear();
   auto it = handles_.find(folder);
-  if (it == handles_.end() || it->second.kind != NodeKind::kDirectory) return {};
-  return it->second.path == "/" ? "/" + name : it->second.path + "/" + name;
+  if (it == handles_.end() || it->second.kind != NodeKind::kDirectory) return;
+  if (it->second.path != "/") path->append(it->second.path);
+  path->append("/").append(name);
 }
 
 PlatformError MemoryPlatform::OpenFolder(const std::string& path, Handle* folder) {
@@ -533,9 +549,9 @@ PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
 PlatformError MemoryPlatform::GetStatusInFolder(Handle folder, const std::string& name,
                                                 FileStatus* status) {
   *status = FileStatus{};
-  const std::string path = InFolder(folder, name);
-  if (path.empty()) return ErrorFromErrno(EBADF);
-  return StatusAt(path, status);
+  InFolder(folder, name, &status_path_);
+  if (status_path_.empty()) return ErrorFromErrno(EBADF);
+  return StatusAt(status_path_, status);
 }
 
 PlatformError MemoryPlatform::SetPermissions(Handle handle, uint32_t permissions) {
@@ -561,7 +577,17 @@ PlatformError MemoryPlatform::LockFile(Handle handle, LockMode mode, bool* taken
     *taken = true;
     return PlatformError{};
   }
-  Lock& lock = locks_[files_[it->second.path].inode];
+  const uint64_t inode = files_[it->second.path].inode;
+  auto held = locks_.find(inode);
+  if (held == locks_.end() && !spare_locks_.empty()) {
+    // A lock given up before, made new.
+    auto node = std::move(spare_locks_.back());
+    spare_locks_.pop_back();
+    node.key() = inode;
+    node.mapped() = Lock{};
+    held = locks_.insert(std::move(node)).position;
+  }
+  Lock& lock = held != locks_.end() ? held->second : locks_[inode];
   // A handle's own lock changes mode, as flock() converts it.
   lock.shared.erase(handle);
   if (lock.exclusive == handle) lock.exclusive = kNoHandle;

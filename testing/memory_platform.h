@@ -329,6 +329,8 @@ class MemoryPlatform : public Platform {
   // The path of `name` in the folder open as `folder`; empty if the handle
   // is not a folder's.
   std::string InFolder(Handle folder, const std::string& name) const;
+  // The same into `path`, in the memory it holds.
+  void InFolder(Handle folder, const std::string& name, std::string* path) const;
   struct Device {
     FakeDevice setup;
     size_t input_position = 0;
@@ -426,6 +428,11 @@ class MemoryPlatform : public Platform {
   // Nodes of given-back mappings, for MapForReading to take up again with
   // their bytes' memory.
   std::vector<std::map<const char*, Mapping>::node_type> spare_mappings_;
+  // Nodes of locks given up, for LockFile to take up again.
+  std::vector<std::map<uint64_t, Lock>::node_type> spare_locks_;
+  // GetStatusInFolder's path: a run looks beside its target on every
+  // opening of it.
+  std::string status_path_;
   // Resolve's: the resolved form of every path asked for, by the path as
   // given, while the current directory stays what it is.
   mutable std::map<std::string, std::string, std::less<>> resolved_;
