@@ -152,6 +152,8 @@ ReferenceOutcome ReferenceRun(const std::string& target, std::string_view data, 
   platform.AddFile("/work/data", data);
   Files files(platform);
   files.OpenFile("data", kDataFile, FileMode::kSequentialReading);
+  // Read once: nothing is kept for a later opening.
+  files.KeepNoCopy(kDataFile);
   ReferenceOutcome outcome;
   Reference reference(files, target, deviation, &outcome.written);
   try {
