@@ -45,8 +45,12 @@ OpenFileRecord& FileTable::FindInTable(int file_number, FileMode mode) {
 }
 
 FileTable::~FileTable() {
-  for (const std::unique_ptr<OpenFileRecord>& record : records_) {
+  // Mostly every file is closed by now: the table is looked through only
+  // as far as the last one open.
+  for (int number = 1, left = open_count_; left > 0; ++number) {
+    const std::unique_ptr<OpenFileRecord>& record = records_[number];
     if (record == nullptr) continue;
+    --left;
     if (record->mapping.data != nullptr) platform_.Unmap(record->mapping);
     if (record->handle != kNoHandle) platform_.Close(record->handle);
   }

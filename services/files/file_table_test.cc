@@ -101,6 +101,27 @@ TEST(FileTableTest, SeveralFilesOpenAtOnceKeepTheirOwnRecords) {
   }
 }
 
+TEST(FileTableTest, ATableNeverClosedGivesBackWhatItsFilesHeld) {
+  // Files at both ends of the numbers, one of them mapped.
+  const std::vector<std::vector<int>> kOpen = {{1}, {255}, {3, 200}, {1, 2, 255}};
+  for (const std::vector<int>& numbers : kOpen) {
+    FakePlatform fake;
+    fake.AddFile("/work/DATA.DAT", "data");
+    fake.AddFile("/work/TARGET.COM", "target");
+    {
+      Files files(fake);
+      for (const int number : numbers) {
+        const bool target = number == numbers.front();
+        files.OpenFile(target ? "TARGET.COM" : "DATA.DAT", number,
+                       target ? FileMode::kByteAccess : FileMode::kSequentialReading);
+      }
+      ASSERT_EQ(fake.MappingCount(), 1u);
+    }
+    EXPECT_EQ(fake.OpenHandleCount(), 0u) << numbers.size();
+    EXPECT_EQ(fake.MappingCount(), 0u) << numbers.size();
+  }
+}
+
 TEST(BlockBufferTest, AMoveKeepsTheBytesAndEmptiesTheSource) {
   for (const size_t size : {size_t{1}, kDiskBlockSize, kDiskBlockSize + 1, kRegularFileBlockSize}) {
     BlockBuffer buffer;
