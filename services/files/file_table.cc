@@ -27,7 +27,7 @@ OpenFileRecord& FileTable::Add(int file_number, FileMode mode, Handle handle, si
     record->handle = handle;
     if (mode == FileMode::kSequentialReading) record->buffer.resize(buffer_size);
     ++open_count_;
-    records_[file_number] = std::move(record);
+    records_[file_number] = record.release();
     return *records_[file_number];
   } catch (const std::bad_alloc&) {
     if (handle != kNoHandle) platform_.Close(handle);
@@ -48,7 +48,7 @@ FileTable::~FileTable() {
   // Mostly every file is closed by now: the table is looked through only
   // as far as the last one open.
   for (int number = 1, left = open_count_; left > 0; ++number) {
-    const std::unique_ptr<OpenFileRecord>& record = records_[number];
+    const std::unique_ptr<OpenFileRecord> record(records_[number]);
     if (record == nullptr) continue;
     --left;
     if (record->mapping.data != nullptr) platform_.Unmap(record->mapping);
@@ -59,7 +59,7 @@ FileTable::~FileTable() {
 
 OpenFileRecord* FileTable::Open(int file_number) const {
   if (file_number < 1 || file_number > 255) return nullptr;
-  return records_[file_number].get();
+  return records_[file_number];
 }
 
 const OpenFileRecord* FileTable::Lookup(int file_number) const { return Open(file_number); }
@@ -77,7 +77,7 @@ PlatformError FileTable::Close(int file_number) {
     last_number_ = 0;
     last_found_ = nullptr;
   }
-  std::unique_ptr<OpenFileRecord> closed = std::move(records_[file_number]);
+  std::unique_ptr<OpenFileRecord> closed(std::exchange(records_[file_number], nullptr));
   --open_count_;
   const OpenFileRecord& record = *closed;
   if (record.mapping.data != nullptr) {

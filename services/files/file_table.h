@@ -70,8 +70,10 @@ class FileTable {
 
   Platform& platform_;
   // By file number; 0 is none. A fixed table: a run opens a few files, each
-  // a table entry that a map would allocate and free again.
-  std::array<std::unique_ptr<OpenFileRecord>, 256> records_;
+  // a table entry that a map would allocate and free again. Each entry owns
+  // its record (Close and the end of the table delete it); plain pointers,
+  // so that the table's end need not look at the 256 entries one by one.
+  std::array<OpenFileRecord*, 256> records_{};
   int open_count_ = 0;
   // Records of closed files, made new but for the memory of their block
   // buffers and paths: a run opens its files once per pass, and a data
