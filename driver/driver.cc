@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "patch/deviation_argument.h"
@@ -50,6 +51,7 @@ void SplitCommandLine(const std::vector<std::string>& words, int* count,
                       std::vector<std::string>* arguments, int maximum) {
   *count = 0;
   arguments->clear();
+  arguments->reserve(std::min(words.size(), static_cast<size_t>(std::max(maximum, 0))));
   for (const std::string& word : words) {
     if (*count == maximum) break;
     arguments->push_back(word);

@@ -33,6 +33,8 @@ std::string EndReasonText(const RunEnd& end, std::string_view last_shown_line) {
 
 std::string EndNotice(std::string_view reason, int status) {
   std::string line = "morvit: ";
+  // The reason, the status and what stands around them, in one allocation.
+  line.reserve(line.size() + reason.size() + 24);
   for (const char c : Trimmed(reason)) line.push_back(IsControl(c) ? '?' : c);
   line.append(" (status ").append(std::to_string(status)).append(")\n");
   return line;

@@ -46,7 +46,7 @@ bool LastShownLine::WriteStandardOutput(std::string_view bytes) {
   return ForwardingPlatform::WriteStandardOutput(bytes);
 }
 
-std::string LastShownLine::line() const {
+std::string_view LastShownLine::line() const {
   return LineShowsAnything(unfinished_) ? unfinished_ : last_;
 }
 

@@ -30,8 +30,8 @@ class LastShownLine : public ForwardingPlatform {
 
   // The last line written, up to its line feed or the end of what was
   // written, that holds a printable character; "" when none did. Its line
-  // end and blanks are left as written.
-  std::string line() const;
+  // end and blanks are left as written. Good until the next write.
+  std::string_view line() const;
 
  private:
   // Appends to the unfinished line, up to kLongestKept bytes.

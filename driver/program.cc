@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -53,7 +54,10 @@ int RunMorvit(Platform& system, const std::vector<std::string>& words) {
     actions.redraw_console = [&] { console->Redraw(); };
     return actions;
   };
-  const int status = runtime.Run(make_actions, [&] { RunDriver(*console, *files, words); });
+  auto body = [&] { RunDriver(*console, *files, words); };
+  // Passed by reference: a std::function holding either lambda itself
+  // would allocate for its captures on every run.
+  const int status = runtime.Run(std::ref(make_actions), std::ref(body));
   platform.ReportOnce();
   // A terminal shows the reason itself; a script would see only the status.
   if (status != 0 && !runtime.console_output()) {

@@ -22,9 +22,8 @@ class Reference {
 
   // Returns the end, or throws what a field or a conversion raised.
   EndReason Run() {
-    std::string source = Text();
-    std::string attribution = Text();
-    if (!AttributionIsValid(attribution)) return EndReason::kBadDataFile;
+    Text();  // the source
+    if (!AttributionIsValid(Text())) return EndReason::kBadDataFile;
     for (;;) {
       const int16_t kind = Short();
       Text();  // the label
@@ -66,12 +65,12 @@ class Reference {
   }
 
  private:
-  std::string Text() {
-    std::string text;
+  // Good until the next text field is read: one string serves them all.
+  const std::string& Text() {
     reader_.BeginReadingStatement(kDataFile);
-    reader_.ReadTextField(&text);
+    reader_.ReadTextField(&text_);
     reader_.EndReadingStatement();
-    return text;
+    return text_;
   }
   int16_t Short() {
     int16_t value = 0;
@@ -107,6 +106,7 @@ class Reference {
   }
 
   FieldReader reader_;
+  std::string text_;
   const std::string& original_;
   std::map<int64_t, char>& written_;
   const int16_t deviation_;
@@ -144,8 +144,7 @@ bool ReferenceOutcome::IsResult(const std::string& target, std::string_view byte
   return untouched(next, bytes.size());
 }
 
-ReferenceOutcome ReferenceRun(const std::string& target, const std::string& data,
-                              int16_t deviation) {
+ReferenceOutcome ReferenceRun(const std::string& target, std::string_view data, int16_t deviation) {
   // Made once, and new again for each reading.
   static MemoryPlatform* const kPlatform = new MemoryPlatform;
   MemoryPlatform& platform = *kPlatform;
@@ -153,6 +152,8 @@ ReferenceOutcome ReferenceRun(const std::string& target, const std::string& data
   platform.AddFile("/work/data", data);
   Files files(platform);
   files.OpenFile("data", kDataFile, FileMode::kSequentialReading);
+  // Read once: nothing is kept for a later opening.
+  files.KeepNoCopy(kDataFile);
   ReferenceOutcome outcome;
   Reference reference(files, target, deviation, &outcome.written);
   try {

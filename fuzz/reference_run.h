@@ -35,8 +35,7 @@ struct ReferenceOutcome {
   bool IsResult(const std::string& target, std::string_view bytes) const;
 };
 
-ReferenceOutcome ReferenceRun(const std::string& target, const std::string& data,
-                              int16_t deviation);
+ReferenceOutcome ReferenceRun(const std::string& target, std::string_view data, int16_t deviation);
 
 }  // namespace morvit
 

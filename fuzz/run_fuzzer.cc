@@ -11,13 +11,15 @@
 //     second opening) and only bytes that some patch record names;
 //   - every run closes its files and gives the interrupt key back.
 // The target's openings and writes are noted by a layer over the platform
-// (target_watch.h); the platform is made once and reset for every run.
+// (target_watch.h); the platform and the layer are made once and reset for
+// every run.
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -44,12 +46,12 @@ bool EndsWith(const std::string& text, std::string_view end) { return text.ends_
 
 // The error text of the fatal message that ends the output, or "" if it
 // does not end with one.
-std::string FatalText(const std::string& output) {
+std::string_view FatalText(std::string_view output) {
   constexpr std::string_view kAfterText = " in module MORVIT   at address ";
   const size_t after = output.rfind(kAfterText);
-  if (after == std::string::npos || output.size() != after + kAfterText.size() + 9 + 2) return "";
+  if (after == output.npos || output.size() != after + kAfterText.size() + 9 + 2) return "";
   const size_t start = output.rfind("\r\n", after);
-  return start == std::string::npos ? "" : output.substr(start + 2, after - start - 2);
+  return start == output.npos ? "" : output.substr(start + 2, after - start - 2);
 }
 
 // One platform for every run, made new by Reset: a new one would allocate
@@ -59,14 +61,16 @@ MemoryPlatform& RunPlatform() {
   return *platform;
 }
 
-void CheckRun(const std::string& data, int16_t deviation) {
+void CheckRun(std::string_view data, int16_t deviation) {
   const std::string& target = ExampleTarget();
   MemoryPlatform& memory = RunPlatform();
   memory.Reset();
   memory.SetNextInode(kTargetInode);
   memory.AddFile(kTargetPath, target);
   memory.AddFile(kDataPath, data);
-  TargetWatch platform(memory, kTargetPath, kTargetInode);
+  static TargetWatch* const kWatch = new TargetWatch(memory, kTargetPath, kTargetInode);
+  TargetWatch& platform = *kWatch;
+  platform.Reset();
   // Made once: the words are the same for every input.
   static const std::vector<std::string> kWords[] = {{"target.com", "patch.dat", "0"},
                                                     {"target.com", "patch.dat", "16"}};
@@ -93,9 +97,9 @@ void CheckRun(const std::string& data, int16_t deviation) {
       FUZZ_CHECK(EndsWith(output, "\r\n Bad data file; aborting attempt......\r\n"));
       break;
     default: {
-      const std::string text = FatalText(output);
-      FUZZ_CHECK(text == ErrorText(expected.error), "fatal \"%s\", expected \"%s\"", text.c_str(),
-                 std::string(ErrorText(expected.error)).c_str());
+      const std::string_view text = FatalText(output);
+      FUZZ_CHECK(text == ErrorText(expected.error), "fatal \"%s\", expected \"%s\"",
+                 std::string(text).c_str(), std::string(ErrorText(expected.error)).c_str());
       break;
     }
   }
@@ -130,7 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  const std::string data(reinterpret_cast<const char*>(bytes), size);
+  const std::string_view data(reinterpret_cast<const char*>(bytes), size);
   // One run an input, not one under each deviation: twice the inputs in the
   // same time, and any mutation flips the choice half the time, so both
   // deviations see the whole corpus's variety. The sum of the bytes, not

@@ -36,6 +36,12 @@ class TargetWatch : public ForwardingPlatform {
         target_path_(std::move(target_path)),
         target_inode_(target_inode) {}
 
+  // Forgets what the last run did, for the next run over the same platform.
+  void Reset() {
+    openings_ = 0;
+    writes_.clear();
+  }
+
   // Open calls naming the target, whether they succeeded or not.
   int openings() const { return openings_; }
   // Every WriteAt on a handle of the target's file, in order.

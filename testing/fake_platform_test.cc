@@ -862,5 +862,58 @@ TEST(MemoryPlatformResetTest, MakesThePlatformNewAgain) {
   EXPECT_EQ(identity.size, 2u);
 }
 
+// Handles, mappings and locks given back are made of again, across Reset
+// too: each new one shows its own file, whatever the one before held.
+TEST(MemoryPlatformResetTest, HandlesMappingsAndLocksMadeAgainShowTheirOwnFile) {
+  const struct {
+    const char* path;
+    std::string bytes;
+    size_t limit;
+  } kFiles[] = {
+      {"/work/a rather long folder name/first.bin", std::string(3000, 'a'), 4096},
+      {"/work/b.bin", "short", 4096},
+      {"/work/c.bin", std::string(5000, 'c'), 10},
+      {"/work/another rather long name.bin", std::string(9000, 'd'), 9000},
+  };
+  MemoryPlatform memory;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& file : kFiles) {
+      memory.AddFile(file.path, file.bytes);
+      Handle handle = kNoHandle;
+      ASSERT_TRUE(memory.Open(file.path, Access::kReadWrite, &handle).ok()) << file.path;
+      EXPECT_EQ(memory.OpenPaths(), std::vector<std::string>{file.path});
+      FileMapping mapping;
+      ASSERT_TRUE(memory.MapForReading(handle, file.limit, &mapping).ok()) << file.path;
+      const std::string expected = file.bytes.substr(0, file.limit);
+      EXPECT_EQ(std::string(mapping.data, mapping.size), expected) << file.path;
+      // A write shows in this mapping only.
+      size_t moved = 0;
+      ASSERT_TRUE(memory.WriteAt(handle, 0, "!", 1, &moved).ok());
+      EXPECT_EQ(mapping.data[0], '!') << file.path;
+      char byte = 0;
+      ASSERT_TRUE(memory.ReadMapping(mapping, mapping.size - 1, &byte, 1).ok());
+      EXPECT_EQ(byte, expected.back()) << file.path;
+      EXPECT_EQ(memory.MappingCount(), 1u);
+      memory.Unmap(mapping);
+      EXPECT_EQ(memory.MappingCount(), 0u);
+      // The lock is this file's alone, and goes with its handle.
+      bool taken = false;
+      ASSERT_TRUE(memory.LockFile(handle, LockMode::kExclusive, &taken).ok());
+      EXPECT_TRUE(taken) << file.path;
+      Handle other = kNoHandle;
+      ASSERT_TRUE(memory.Open(file.path, Access::kRead, &other).ok());
+      ASSERT_TRUE(memory.LockFile(other, LockMode::kShared, &taken).ok());
+      EXPECT_FALSE(taken) << file.path;
+      EXPECT_EQ(memory.OpenHandleCountWithoutLocks(), 1u);
+      EXPECT_TRUE(memory.Close(handle).ok());
+      ASSERT_TRUE(memory.LockFile(other, LockMode::kShared, &taken).ok());
+      EXPECT_TRUE(taken) << file.path;
+      EXPECT_TRUE(memory.Close(other).ok());
+      EXPECT_EQ(memory.OpenHandleCount(), 0u);
+    }
+    memory.Reset();
+  }
+}
+
 }  // namespace
 }  // namespace morvit

@@ -71,6 +71,9 @@ void MemoryPlatform::Reset() {
   std::erase_if(devices, [](const auto& entry) { return !kNew->devices_.contains(entry.first); });
   for (auto& [path, device] : devices) device = kNew->devices_.at(path);
   auto spare_handles = std::move(spare_handles_);
+  auto spare_mappings = std::move(spare_mappings_);
+  auto spare_locks = std::move(spare_locks_);
+  std::string status_path = std::move(status_path_);
   auto resolved = std::move(resolved_);
   // Only while the paths are few; the current directory is the new one's.
   if (resolved.size() > 64 || current_directory_ != kNew->current_directory_) resolved.clear();
@@ -84,6 +87,9 @@ void MemoryPlatform::Reset() {
   directories_ = std::move(directories);
   devices_ = std::move(devices);
   spare_handles_ = std::move(spare_handles);
+  spare_mappings_ = std::move(spare_mappings);
+  spare_locks_ = std::move(spare_locks);
+  status_path_ = std::move(status_path);
   resolved_ = std::move(resolved);
   standard_output_ = std::move(standard_output);
   standard_error_ = std::move(standard_error);
@@ -297,18 +303,25 @@ PlatformError MemoryPlatform::MissingPathError(const std::string& resolved) cons
   }
 }
 
-Handle MemoryPlatform::NewHandle(const OpenHandle& open) {
+Handle MemoryPlatform::NewHandle(const OpenHandle& open) { return NewHandle(open, open.path); }
+
+Handle MemoryPlatform::NewHandle(const OpenHandle& open, std::string_view path) {
   Handle handle = kFirstHandle;
   while (handles_.count(handle)) ++handle;
+  OpenHandle* made = nullptr;
   if (spare_handles_.empty()) {
-    handles_[handle] = open;
+    made = &handles_[handle];
   } else {
     auto node = std::move(spare_handles_.back());
     spare_handles_.pop_back();
     node.key() = handle;
-    node.mapped() = open;
-    handles_.insert(std::move(node));
+    made = &handles_.insert(std::move(node)).position->second;
   }
+  // The path goes into the memory the node's last path left.
+  std::string kept = std::move(made->path);
+  *made = open;
+  kept.assign(path);
+  made->path = std::move(kept);
   return handle;
 }
 
@@ -317,8 +330,7 @@ PlatformError MemoryPlatform::OpenResolved(const std::string& resolved, Access a
   *handle = kNoHandle;
   if (resolved.size() > maximum_path_length_) return ErrorFromErrno(ENAMETOOLONG);
 
-  OpenHandle open;
-  open.path = resolved;
+  OpenHandle open;  // its path is put in by NewHandle
   open.kind = KindAt(resolved);
   open.can_read = access != Access::kWrite;
   open.can_write = access != Access::kRead;
@@ -350,7 +362,7 @@ PlatformError MemoryPlatform::OpenResolved(const std::string& resolved, Access a
       }
       break;
   }
-  *handle = NewHandle(open);
+  *handle = NewHandle(open, resolved);
   return PlatformError{};
 }
 
@@ -372,8 +384,12 @@ PlatformError MemoryPlatform::Close(Handle handle) {
   for (auto it = locks_.begin(); it != locks_.end();) {
     it->second.shared.erase(handle);
     if (it->second.exclusive == handle) it->second.exclusive = kNoHandle;
-    it = it->second.shared.empty() && it->second.exclusive == kNoHandle ? locks_.erase(it)
-                                                                        : std::next(it);
+    if (!it->second.shared.empty() || it->second.exclusive != kNoHandle) {
+      ++it;
+      continue;
+    }
+    auto lock = locks_.extract(it++);
+    if (spare_locks_.size() < 4) spare_locks_.push_back(std::move(lock));
   }
   return PlatformError{};
 }
@@ -387,9 +403,17 @@ size_t MemoryPlatform::OpenHandleCountWithoutLocks() const {
 }
 
 std::string MemoryPlatform::InFolder(Handle folder, const std::string& name) const {
+  std::string path;
+  InFolder(folder, name, &path);
+  return path;
+}
+
+void MemoryPlatform::InFolder(Handle folder, const std::string& name, std::string* path) const {
+  path->clear();
   auto it = handles_.find(folder);
-  if (it == handles_.end() || it->second.kind != NodeKind::kDirectory) return {};
-  return it->second.path == "/" ? "/" + name : it->second.path + "/" + name;
+  if (it == handles_.end() || it->second.kind != NodeKind::kDirectory) return;
+  if (it->second.path != "/") path->append(it->second.path);
+  path->append("/").append(name);
 }
 
 PlatformError MemoryPlatform::OpenFolder(const std::string& path, Handle* folder) {
@@ -399,9 +423,8 @@ PlatformError MemoryPlatform::OpenFolder(const std::string& path, Handle* folder
   if (kind == NodeKind::kNone) return MissingPathError(resolved);
   if (kind != NodeKind::kDirectory) return ErrorFromErrno(ENOTDIR);
   OpenHandle open;
-  open.path = resolved;
   open.kind = NodeKind::kDirectory;
-  *folder = NewHandle(open);
+  *folder = NewHandle(open, resolved);
   return PlatformError{};
 }
 
@@ -526,9 +549,9 @@ PlatformError MemoryPlatform::GetFileStatus(Handle handle, FileStatus* status) {
 PlatformError MemoryPlatform::GetStatusInFolder(Handle folder, const std::string& name,
                                                 FileStatus* status) {
   *status = FileStatus{};
-  const std::string path = InFolder(folder, name);
-  if (path.empty()) return ErrorFromErrno(EBADF);
-  return StatusAt(path, status);
+  InFolder(folder, name, &status_path_);
+  if (status_path_.empty()) return ErrorFromErrno(EBADF);
+  return StatusAt(status_path_, status);
 }
 
 PlatformError MemoryPlatform::SetPermissions(Handle handle, uint32_t permissions) {
@@ -554,7 +577,17 @@ PlatformError MemoryPlatform::LockFile(Handle handle, LockMode mode, bool* taken
     *taken = true;
     return PlatformError{};
   }
-  Lock& lock = locks_[files_[it->second.path].inode];
+  const uint64_t inode = files_[it->second.path].inode;
+  auto held = locks_.find(inode);
+  if (held == locks_.end() && !spare_locks_.empty()) {
+    // A lock given up before, made new.
+    auto node = std::move(spare_locks_.back());
+    spare_locks_.pop_back();
+    node.key() = inode;
+    node.mapped() = Lock{};
+    held = locks_.insert(std::move(node)).position;
+  }
+  Lock& lock = held != locks_.end() ? held->second : locks_[inode];
   // A handle's own lock changes mode, as flock() converts it.
   lock.shared.erase(handle);
   if (lock.exclusive == handle) lock.exclusive = kNoHandle;
@@ -705,10 +738,26 @@ PlatformError MemoryPlatform::MapForReading(Handle handle, size_t limit, FileMap
   const std::string& bytes = files_[it->second.path].bytes;
   const size_t size = std::min(bytes.size(), limit);
   if (size == 0) return PlatformError{};
-  Mapping made{it->second.path, std::make_unique<char[]>(size), size};
+  // A given-back mapping's node and bytes where they hold the size: a run
+  // maps its target once.
+  auto spare = std::find_if(spare_mappings_.begin(), spare_mappings_.end(),
+                            [&](const auto& node) { return node.mapped().capacity >= size; });
+  decltype(mappings_)::node_type node;
+  if (spare != spare_mappings_.end()) {
+    node = std::move(*spare);
+    spare_mappings_.erase(spare);
+  } else {
+    Mapping made{{}, std::make_unique_for_overwrite<char[]>(size), size, size};
+    const char* const address = made.bytes.get();
+    node = mappings_.extract(mappings_.emplace(address, std::move(made)).first);
+  }
+  Mapping& made = node.mapped();
+  made.path = it->second.path;
+  made.size = size;
   std::memcpy(made.bytes.get(), bytes.data(), size);
   *mapping = FileMapping{made.bytes.get(), size};
-  mappings_.emplace(mapping->data, std::move(made));
+  node.key() = mapping->data;
+  mappings_.insert(std::move(node));
   return PlatformError{};
 }
 
@@ -719,7 +768,8 @@ void MemoryPlatform::Unmap(const FileMapping& mapping) {
     ADD_FAILURE() << "Unmap of a mapping that MapForReading did not make";
     return;
   }
-  mappings_.erase(it);
+  auto node = mappings_.extract(it);
+  if (spare_mappings_.size() < 4) spare_mappings_.push_back(std::move(node));
 }
 
 PlatformError MemoryPlatform::ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,

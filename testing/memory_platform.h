@@ -329,6 +329,8 @@ class MemoryPlatform : public Platform {
   // The path of `name` in the folder open as `folder`; empty if the handle
   // is not a folder's.
   std::string InFolder(Handle folder, const std::string& name) const;
+  // The same into `path`, in the memory it holds.
+  void InFolder(Handle folder, const std::string& name, std::string* path) const;
   struct Device {
     FakeDevice setup;
     size_t input_position = 0;
@@ -353,6 +355,7 @@ class MemoryPlatform : public Platform {
     std::string path;
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
+    size_t capacity = 0;  // of `bytes`
   };
 
   NodeKind KindAt(const std::string& resolved) const;
@@ -361,6 +364,8 @@ class MemoryPlatform : public Platform {
   // missing or not a directory, kFileNotFound otherwise.
   PlatformError MissingPathError(const std::string& resolved) const;
   Handle NewHandle(const OpenHandle& open);
+  // The same with the handle's path given apart from `open`'s own.
+  Handle NewHandle(const OpenHandle& open, std::string_view path);
   PlatformError OpenResolved(const std::string& resolved, Access access, bool create,
                              Handle* handle);
   // Moves up to n bytes between the handle's file or device and the buffer
@@ -420,6 +425,14 @@ class MemoryPlatform : public Platform {
   // Nodes of closed handles, for NewHandle to take up again: their paths
   // keep their memory.
   std::vector<std::map<Handle, OpenHandle>::node_type> spare_handles_;
+  // Nodes of given-back mappings, for MapForReading to take up again with
+  // their bytes' memory.
+  std::vector<std::map<const char*, Mapping>::node_type> spare_mappings_;
+  // Nodes of locks given up, for LockFile to take up again.
+  std::vector<std::map<uint64_t, Lock>::node_type> spare_locks_;
+  // GetStatusInFolder's path: a run looks beside its target on every
+  // opening of it.
+  std::string status_path_;
   // Resolve's: the resolved form of every path asked for, by the path as
   // given, while the current directory stays what it is.
   mutable std::map<std::string, std::string, std::less<>> resolved_;

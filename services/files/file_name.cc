@@ -85,6 +85,8 @@ class ComponentBuilder {
     finished_.push_back(std::move(done));
   }
 
+  // A name has few components: room for them is made once, not as each comes.
+  ComponentBuilder() { finished_.reserve(8); }
   const std::vector<Component>& finished() const { return finished_; }
 
  private:
@@ -97,12 +99,10 @@ class ComponentBuilder {
 
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
+  for (size_t start = 0, slash = 0; start <= path.size(); start = slash + 1) {
+    slash = path.find('/', start);
     if (slash == std::string_view::npos) slash = path.size();
     if (slash > start) parts.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
   }
   return parts;
 }
@@ -258,7 +258,7 @@ std::string NormaliseFileName(std::string_view name, Platform& platform) {
   return path;
 }
 
-std::string FindExistingSpelling(const std::string& path, Platform& platform) {
+std::string FindExistingSpelling(std::string path, Platform& platform) {
   if (platform.PathExists(path)) return path;
   std::vector<std::string> parts = SplitPath(path);
   std::string found;  // the directory reached so far; "" is the root

@@ -58,7 +58,7 @@ std::string NormaliseFileName(std::string_view name, Platform& platform);
 // to be created gets the spelling typed). Raises "Bad file name" when two
 // or more names of a directory match a component.
 // REQUIRES: `path` came from NormaliseFileName.
-std::string FindExistingSpelling(const std::string& path, Platform& platform);
+std::string FindExistingSpelling(std::string path, Platform& platform);
 
 }  // namespace morvit
 

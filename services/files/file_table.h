@@ -4,8 +4,8 @@
 #ifndef MORVIT_SERVICES_FILES_FILE_TABLE_H_
 #define MORVIT_SERVICES_FILES_FILE_TABLE_H_
 
+#include <array>
 #include <cstddef>
-#include <map>
 #include <memory>
 
 #include "services/files/files.h"
@@ -49,9 +49,9 @@ class FileTable {
   // The record of the number, or null when it is not open.
   const OpenFileRecord* Lookup(int file_number) const;
 
-  bool empty() const { return records_.empty(); }
+  bool empty() const { return open_count_ == 0; }
   // The lowest file number open. REQUIRES: !empty()
-  OpenFileRecord& First() { return *records_.begin()->second; }
+  OpenFileRecord& First();
 
  private:
   OpenFileRecord& Find(int file_number, FileMode mode) {
@@ -59,11 +59,27 @@ class FileTable {
     return FindInTable(file_number, mode);
   }
   OpenFileRecord& FindInTable(int file_number, FileMode mode);
+  // The record of the number, or null when it is not open or out of range.
+  OpenFileRecord* Open(int file_number) const;
+  // A record as new: the spare one whose buffer fits `buffer_size` most
+  // closely, if there is one.
+  std::unique_ptr<OpenFileRecord> TakeSpareRecord(size_t buffer_size);
+  // Makes a closed record new and keeps it for the next Add.
+  void KeepAsSpare(std::unique_ptr<OpenFileRecord> record);
 
   void GiveBackKeptMapping();
 
   Platform& platform_;
-  std::map<int, std::unique_ptr<OpenFileRecord>> records_;
+  // By file number; 0 is none. A fixed table: a run opens a few files, each
+  // a table entry that a map would allocate and free again. Each entry owns
+  // its record (Close and the end of the table delete it); plain pointers,
+  // so that the table's end need not look at the 256 entries one by one.
+  std::array<OpenFileRecord*, 256> records_{};
+  int open_count_ = 0;
+  // Records of closed files, made new but for the memory of their block
+  // buffers and paths: a run opens its files once per pass, and a data
+  // file's 64 KiB buffer would otherwise be allocated anew for each.
+  std::array<std::unique_ptr<OpenFileRecord>, 4> spares_;
   // The record found last: the run reads the target a byte at a time, each
   // read a lookup of the same number. A record stays where it is in
   // memory until it is closed; 0 is no file number.

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/files/file_name.h"
@@ -32,28 +34,52 @@ inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
 // it is made: only the bytes a read delivered (the record's fill) are ever
 // looked at, and clearing 64 KiB for a data file of a few hundred bytes
 // would be most of what its opening costs. It is sized only before the
-// first read into it, so a resize keeps nothing.
+// first read into it, so a resize keeps nothing. A block of up to
+// kDiskBlockSize bytes is held in the buffer itself: every disk file's
+// opening sizes its buffer so before it knows whether the file is a
+// regular one, and a device is read a byte at a time.
 class BlockBuffer {
  public:
-  char* data() { return bytes_.get(); }
-  const char* data() const { return bytes_.get(); }
+  BlockBuffer() = default;
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
+  // A moved buffer keeps its bytes and leaves an empty one behind.
+  BlockBuffer(BlockBuffer&& other) noexcept { *this = std::move(other); }
+  BlockBuffer& operator=(BlockBuffer&& other) noexcept {
+    if (this == &other) return *this;
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, kDiskBlockSize);
+    if (bytes_ == nullptr) std::memcpy(inline_bytes_, other.inline_bytes_, size_);
+    data_ = bytes_ == nullptr ? inline_bytes_ : bytes_.get();
+    other.data_ = other.inline_bytes_;
+    return *this;
+  }
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
   size_t size() const { return size_; }
-  char& operator[](size_t index) { return bytes_[index]; }
-  char operator[](size_t index) const { return bytes_[index]; }
+  // The bytes it holds, of which `size` are in use.
+  size_t capacity() const { return capacity_; }
+  char& operator[](size_t index) { return data_[index]; }
+  char operator[](size_t index) const { return data_[index]; }
   // Makes the buffer `size` bytes long, every byte unset; throws
   // std::bad_alloc without the memory.
   void resize(size_t size) {
     if (size > capacity_) {
       bytes_ = std::make_unique_for_overwrite<char[]>(size);
+      data_ = bytes_.get();
       capacity_ = size;
     }
     size_ = size;
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[]> bytes_;  // null while the bytes are inline
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = kDiskBlockSize;
+  char inline_bytes_[kDiskBlockSize];
+  char* data_ = inline_bytes_;
 };
 
 // The bytes that the first sequential opening of a disk file (or pipe)

@@ -38,9 +38,9 @@ std::string UnreadableLine(const UndoLocation& location) {
 // at: beside the target, then in the state folder (when there is one).
 std::vector<UndoLocation> UndoPlaces(Platform& platform, const std::string& path,
                                      const FileIdentity& target) {
-  std::vector<UndoLocation> places = {UndoLocationBeside(path)};
-  UndoLocation state;
-  if (UndoLocationInStateFolder(platform, target, &state)) places.push_back(state);
+  std::vector<UndoLocation> places(2);  // each made in its place
+  places[0] = UndoLocationBeside(path);
+  if (!UndoLocationInStateFolder(platform, target, &places[1])) places.pop_back();
   return places;
 }
 

@@ -25,8 +25,13 @@ std::string HexDigits(uint16_t value) {
 
 std::string FatalMessage(const FatalError& error) {
   FailureLocation location = LocationOf(error.where);
-  std::string message = "\r\n";
-  message += ErrorText(error.number);
+  const std::string_view text = ErrorText(error.number);
+  std::string message;
+  // The line ends, the text, " in module ", the module's name,
+  // " at address " and the 9 characters of the address, in one allocation.
+  message.reserve(2 + text.size() + 11 + kModuleName.size() + 12 + 9 + 2);
+  message += "\r\n";
+  message += text;
   message += " in ";
   message += "module ";
   message += kModuleName;
