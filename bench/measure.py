@@ -12,10 +12,13 @@ stream mode (standard output to a file) and in screen mode (standard input,
 output and error on a pseudo-terminal of 80 x 25 whose output this script
 reads as fast as it comes). Every run starts from a fresh copy of the
 original target, made before the clock starts, and every result is checked
-against the expected file. Each command runs under /usr/bin/time -f %M for its
-peak memory (the resident set high-water mark, in KiB); the clock runs from
-just before the process is started to just after it has been waited for, so
-that the small cost of starting a process weighs on every tool alike.
+against the expected file. The timed runs start each command itself: the
+clock runs from just before the process is started to just after it has
+been waited for, so that the small cost of starting a process weighs on
+every tool alike. A last round, not timed, runs each under /usr/bin/time
+-f %M for its peak memory (the resident set high-water mark, in KiB); a
+timing program around every timed run would add its own start-up to every
+figure.
 
 Morvit runs with MORVIT_NO_SYNC set, so that it makes no more syncs than its
 peers (none); --syncs measures it with the syncs of its undo file and of the
@@ -133,11 +136,18 @@ def tools_for(build, directory, syncs):
     ]
 
 
+def timed(argv, memory_file):
+    """The command itself when it is timed; under /usr/bin/time for its peak
+    memory, in a run of its own: a timing program started around every
+    timed run would add its own start-up to every figure."""
+    return argv if memory_file is None else [TIME, "-f", "%M", "-o", memory_file, *argv]
+
+
 def run_stream(argv, run_dir, memory_file, log_name):
     with open(os.path.join(run_dir, log_name + ".out"), "wb") as out, \
             open(os.path.join(run_dir, log_name + ".err"), "wb") as err:
         start = time.perf_counter()
-        process = subprocess.Popen([TIME, "-f", "%M", "-o", memory_file, *argv], cwd=run_dir,
+        process = subprocess.Popen(timed(argv, memory_file), cwd=run_dir,
                                    stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         status = process.wait()
         elapsed = time.perf_counter() - start
@@ -149,9 +159,8 @@ def run_screen(argv, run_dir, memory_file, log_name):
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     env = dict(os.environ, TERM="xterm-256color")
     start = time.perf_counter()
-    process = subprocess.Popen([TIME, "-f", "%M", "-o", memory_file, *argv], cwd=run_dir,
-                               stdin=slave, stdout=slave, stderr=slave, env=env,
-                               start_new_session=True)
+    process = subprocess.Popen(timed(argv, memory_file), cwd=run_dir, stdin=slave, stdout=slave,
+                               stderr=slave, env=env, start_new_session=True)
     os.close(slave)
     received = 0
     # The first 64 KiB of what the terminal received, for a look afterwards.
@@ -186,7 +195,10 @@ def measure_workload(name, directory, tools, rounds, expected_hash, run_root, se
     original = os.path.join(directory, "original.bin")
     memory_file = os.path.join(run_dir, "memory.txt")
     samples = {(tool.name, mode): [] for tool in tools for mode in ("stream", "screen")}
-    for round_number in range(rounds):
+    peaks = {}
+    # The timed rounds, then one more for peak memory alone.
+    for round_number in range(rounds + 1):
+        memory_round = round_number == rounds
         shift = round_number % len(tools)
         for tool in tools[shift:] + tools[:shift]:
             modes = ("stream", "screen") if round_number % 2 == 0 else ("screen", "stream")
@@ -197,7 +209,9 @@ def measure_workload(name, directory, tools, rounds, expected_hash, run_root, se
                 copy_target(original, os.path.join(run_dir, "target.bin"), settled)
                 runner = run_stream if mode == "stream" else run_screen
                 log_name = tool.name.replace(" ", "_")
-                elapsed, status, output_bytes = runner(tool.argv, run_dir, memory_file, log_name)
+                elapsed, status, output_bytes = runner(tool.argv, run_dir,
+                                                       memory_file if memory_round else None,
+                                                       log_name)
                 if status != 0:
                     sys.exit(f"{name}: {tool.name} ({mode}) ended with status {status}; "
                              f"see {run_dir}")
@@ -209,11 +223,15 @@ def measure_workload(name, directory, tools, rounds, expected_hash, run_root, se
                         f.seek(max(0, output_bytes - 200))
                         if b"Done" not in f.read():
                             sys.exit(f"{name}: morvit did not end with Done; see {run_dir}")
-                with open(memory_file) as f:
-                    peak_kib = int(f.read().split()[-1])
-                samples[(tool.name, mode)].append((elapsed, peak_kib, output_bytes))
-        print(f"  {name}: round {round_number + 1}/{rounds}", file=sys.stderr, flush=True)
-    return samples
+                if memory_round:
+                    with open(memory_file) as f:
+                        peaks[(tool.name, mode)] = int(f.read().split()[-1])
+                else:
+                    samples[(tool.name, mode)].append((elapsed, output_bytes))
+        what = "peak memory" if memory_round else f"round {round_number + 1}/{rounds}"
+        print(f"  {name}: {what}", file=sys.stderr, flush=True)
+    return {key: [(elapsed, peaks[key], output_bytes) for elapsed, output_bytes in runs]
+            for key, runs in samples.items()}
 
 
 def medians(samples):
