@@ -1,7 +1,6 @@
 #include "patch/run_passes.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "patch/attribution.h"
 #include "patch/byte_text.h"
