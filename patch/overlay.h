@@ -96,25 +96,9 @@ class Overlay {
   std::vector<int32_t> rewritten_;
 };
 
-// Inline: a verifying pass plans every byte it will write here.
-inline void Overlay::Add(int32_t position, uint8_t byte) {
-  const size_t c = static_cast<size_t>(position) / kChunkSize;
-  const size_t i = static_cast<size_t>(position) % kChunkSize;
-  Chunk* chunk = c < chunks_.size() ? chunks_[c] : nullptr;
-  if (chunk == nullptr) chunk = MakeChunk(c);
-  uint64_t& word = chunk->planned[i / kWordBits];
-  const uint64_t bit = uint64_t{1} << (i % kWordBits);
-  if ((word & bit) == 0) {
-    word |= bit;
-    ++planned_;
-  } else if (chunk->bytes[i] != byte) {
-    rewritten_.push_back(position);
-  }
-  chunk->bytes[i] = byte;
-  if (position > highest_) highest_ = position;
-}
+inline void Overlay::Add(int32_t position, uint8_t byte) { AddRun(position, &byte, 1); }
 
-// Inline too: a verifying pass plans a byte record's values a batch at a
+// Inline: a verifying pass plans a byte record's values a batch at a
 // time, each chunk looked up once for the bytes that fall in it.
 inline void Overlay::AddRun(int32_t first, const uint8_t* bytes, size_t n) {
   if (n == 0) return;

@@ -245,7 +245,7 @@ void PatchRun::RunByteRecord() {
     verdict_.position = position;
     verdict_.target_byte = target_byte;
     verdict_.written_before = planned_writes_.ByteAt(position, -1) >= 0;
-    verdict_.planned_byte = planned_writes_.ByteAt(position, target_byte);
+    verdict_.planned_byte = planned_byte;  // observed: a verifying pass
     verdict_.first_write = int64_t{position} + record_.offset;
   }
   if (target_byte != record_.identifier) Refuse();
@@ -355,7 +355,7 @@ void PatchRun::RunDisplacementRecord() {
     verdict_.position = position;
     verdict_.target_byte = target_byte;
     verdict_.written_before = planned_writes_.ByteAt(position, -1) >= 0;
-    verdict_.planned_byte = planned_writes_.ByteAt(position, target_byte);
+    verdict_.planned_byte = planned_byte;  // observed: a verifying pass
     verdict_.first_write = int64_t{position} + 1;
   }
   if (verifying_) {
