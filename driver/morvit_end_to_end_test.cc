@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -816,6 +818,12 @@ TEST_F(MorvitScreenTest, KeysTypedDuringARunDoNotShow) {
     tmux.SendKeys("abc");
     tmux.SendKey("C-c");
     tmux.SendKey("Enter");
+    // tmux hands the keys to the terminal after send-keys returns. The run
+    // waits for the rest of its data meanwhile, so waiting here cannot let
+    // it end first; a key that came only after its end would be echoed, as
+    // the terminal's own settings are back by then.
+    tmux.Cursor();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   });
   EXPECT_EQ(0, status);
   ExpectScreen(tmux, kDoneScreen, "keys typed");
