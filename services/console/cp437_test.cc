@@ -41,5 +41,17 @@ TEST(Cp437Test, EveryCodeHasItsOwnPrintableGlyph) {
   }
 }
 
+// The presenter passes over printable ASCII without asking, and asks for
+// the locale only where a frame holds a code whose glyphs differ.
+TEST(Cp437Test, GlyphsDifferWhereTheTwoGlyphsDoAndNeverForPrintableAscii) {
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<uint8_t>(code);
+    EXPECT_EQ(Cp437Glyph(c, true) != Cp437Glyph(c, false), Cp437GlyphsDiffer(c)) << code;
+    if (code >= 0x20 && code <= 0x7E) {
+      EXPECT_FALSE(Cp437GlyphsDiffer(c)) << code;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvit

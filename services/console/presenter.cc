@@ -47,6 +47,9 @@ void Presenter::Present(const Screen& screen, int row, int column) {
 bool Presenter::DrawInUtf8(const TerminalFrame& frame) {
   if (utf8_) return *utf8_;
   for (const Cell& cell : frame.cells) {
+    // Printable ASCII, most of a run's screen, looks the same either way:
+    // only the other codes are asked about.
+    if (cell.code >= 0x20 && cell.code <= 0x7E) continue;
     if (Cp437GlyphsDiffer(cell.code)) {
       utf8_ = platform_.LocaleIsUtf8();
       return *utf8_;
