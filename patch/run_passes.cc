@@ -103,11 +103,11 @@ void PatchRun::ReportRecovery() {
 }
 
 void PatchRun::GuardPlannedWrites() {
-  // Counted first, so that the lists take no more memory than they need.
-  size_t runs = 0;
-  planned_writes_.ForEachRun([&](int32_t, std::string_view) { ++runs; });
+  // Every run holds a byte at least, so the bytes planned bound the runs:
+  // one pass over the chunks, and no list copied as it grows. Of a large
+  // list's room, only the pages that its runs fill are ever touched.
   UndoRecord planned;
-  planned.ranges.reserve(runs);
+  planned.ranges.reserve(planned_writes_.size());
   planned.new_bytes.reserve(planned_writes_.size());
   planned_writes_.ForEachRun([&](int32_t first_position, std::string_view bytes) {
     const auto offset = static_cast<uint32_t>(first_position - 1);
