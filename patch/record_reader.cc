@@ -8,6 +8,9 @@
 namespace morvit {
 
 void RecordReader::ReadHeader(Header* header) {
+  // A file read again from its start holds other bytes where a head was
+  // seen.
+  next_head_seen_ = false;
   fields_.BeginReadingStatement(file_);
   fields_.ReadTextField(&header->source);
   fields_.ReadTextField(&header->attribution);
@@ -19,11 +22,24 @@ void RecordReader::ReadHead(Record* record) {
   next_queued_ = queued_ = 0;
   fields_ahead_ = false;
   next_position_seen_ = false;
+  const bool head_seen = next_head_seen_;
+  next_head_seen_ = false;
   fields_.BeginReadingStatement(file_);
   PlainFieldScan scan = fields_.BeginPlainScan();
   std::string_view label;
-  const bool kind_taken = scan.TakeShort(&record->kind);
-  const bool label_taken = kind_taken && scan.TakeText(&label);
+  bool kind_taken = false;
+  bool label_taken = false;
+  if (head_seen && scan.Mark() == next_head_.at) {
+    // Nothing was read since the head was seen, so the bytes there are
+    // still the ones it was taken from.
+    record->kind = next_head_.kind;
+    label = next_head_.label;
+    scan.Rewind(next_head_.after);
+    kind_taken = label_taken = true;
+  } else {
+    kind_taken = scan.TakeShort(&record->kind);
+    label_taken = kind_taken && scan.TakeText(&label);
+  }
   if (label_taken) {
     if (keeping_labels_) {
       record->label.assign(label);
@@ -74,6 +90,8 @@ void RecordReader::SeeNextPosition(PlainFieldScan* scan) {
   int16_t kind = 0;
   std::string_view label;
   if (scan->TakeShort(&kind) && !FieldsOfKind(kind).empty() && scan->TakeText(&label)) {
+    next_head_seen_ = true;
+    next_head_ = {mark, scan->Mark(), kind, label};
     next_position_seen_ = scan->PeekPagePosition(&next_position_);
   }
   scan->Rewind(mark);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "patch/record.h"
 #include "patch/record_fields.h"
@@ -104,9 +105,10 @@ class RecordReader final : public RecordSource {
   // After the head: the fields of a record of `kind`, all or none, and then
   // as many of its values as the queue holds, as far as `scan` takes them.
   void TakeAhead(PlainFieldScan* scan, int16_t kind);
-  // After TakeAhead took the whole of a record: the next record's position,
-  // on trial, where its head and position are plain; `scan` is left as it
-  // was.
+  // After TakeAhead took the whole of a record: the next record's head and
+  // position, on trial, where they are plain; `scan` is left as it was.
+  // The head is kept for the next ReadHead, which takes it from there when
+  // the file was not read in between.
   void SeeNextPosition(PlainFieldScan* scan);
   void Fold(uint32_t field) {
     if (!fingerprinting_) return;
@@ -126,6 +128,17 @@ class RecordReader final : public RecordSource {
   // past everything of it that was taken ahead.
   bool next_position_seen_ = false;
   int32_t next_position_ = 0;
+  // The head of the record after the one last read, seen with its
+  // position: where in the buffered bytes it begins and ends, and what it
+  // holds (the label a view of those bytes).
+  struct SeenHead {
+    const char* at = nullptr;
+    const char* after = nullptr;
+    int16_t kind = 0;
+    std::string_view label;
+  };
+  bool next_head_seen_ = false;
+  SeenHead next_head_;
   // The values of the byte record last read not yet asked for, and those
   // of them taken ahead: queue_[next_queued_, queued_).
   int32_t values_left_ = 0;
