@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,22 +56,25 @@ int Fail(const char* what) {
 class Scanner {
  public:
   explicit Scanner(int fd)
-      : fd_(fd), buffer_(kBlock + kLongestRecord), at_(buffer_.data()), end_(buffer_.data()) {}
+      : fd_(fd), buffer_(new char[kBufferSize]), at_(buffer_.get()), end_(buffer_.get()) {
+    *end_ = '\0';
+  }
 
   // Makes sure that a whole record lies at hand unless the file ends first.
   bool Refill() {
     if (eof_ || static_cast<size_t>(end_ - at_) >= kLongestRecord) return true;
     const size_t kept = static_cast<size_t>(end_ - at_);
-    std::memmove(buffer_.data(), at_, kept);
-    at_ = buffer_.data();
+    std::memmove(buffer_.get(), at_, kept);
+    at_ = buffer_.get();
     end_ = at_ + kept;
     while (!eof_ && static_cast<size_t>(end_ - at_) < kBlock) {
-      const ssize_t got = read(fd_, end_, buffer_.data() + buffer_.size() - end_);
+      const ssize_t got = read(fd_, end_, buffer_.get() + kBufferSize - 1 - end_);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) eof_ = true;
       end_ += got;
     }
+    *end_ = '\0';
     return true;
   }
 
@@ -173,8 +177,11 @@ class Scanner {
     return true;
   }
 
+  // Not cleared: only the pages the file's bytes fill are touched. A zero
+  // byte after the bytes at hand stops every scan there.
+  static constexpr size_t kBufferSize = kBlock + kLongestRecord + 1;
   const int fd_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   char* at_;
   char* end_;
   bool eof_ = false;
