@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -53,7 +54,11 @@ class PieceBuffer {
   // The low `count` bytes of `value`, least significant first.
   void Put(uint64_t value, int count) {
     char little_endian[kSlack];
-    for (size_t i = 0; i < kSlack; ++i) little_endian[i] = static_cast<char>(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(little_endian, &value, kSlack);
+    } else {
+      for (size_t i = 0; i < kSlack; ++i) little_endian[i] = static_cast<char>(value >> (8 * i));
+    }
     // All eight go in at once (the slack has room for them); `count` stay.
     std::memcpy(bytes_.get() + size_, little_endian, kSlack);
     size_ += static_cast<size_t>(count);
