@@ -1,5 +1,7 @@
 #include "patch/record_log.h"
 
+#include <cstring>
+
 #include "patch/page_offset.h"
 #include "patch/record_fields.h"
 
@@ -33,6 +35,8 @@ void RecordLog::NextChunk(Place* place) const {
 }
 
 void RecordLog::Recorder::ReadHeader(Header* header) {
+  // A new recording: the places kept were in the log as it was.
+  this_record_slot_ = next_record_slot_ = nullptr;
   source_.ReadHeader(header);
   log_.header_ = *header;
 }
@@ -40,6 +44,11 @@ void RecordLog::Recorder::ReadHeader(Header* header) {
 void RecordLog::Recorder::ReadHead(Record* record) {
   source_.ReadHead(record);
   log_.PutShort(record->kind);
+  // The next record's position goes here once its fields are read, so that
+  // the replay has it with this head instead of stepping over this
+  // record's fields and values to it.
+  this_record_slot_ = next_record_slot_;
+  next_record_slot_ = log_.PutPosition(0);
 }
 
 void RecordLog::Recorder::ReadFields(Record* record) {
@@ -51,36 +60,21 @@ void RecordLog::Recorder::ReadFields(Record* record) {
       log_.PutShort(record->*field.whole);
     }
   });
+  // Every kind with fields has its page.offset first. Only values that
+  // convert without the full conversion (which may raise) are hinted.
+  const float value = record->position;
+  if (this_record_slot_ == nullptr || FieldsOfKind(record->kind).empty() ||
+      !(value >= kSmallestQuickPageOffset) || !(value < kPastLargestQuickPageOffset)) {
+    return;
+  }
+  const int32_t position = PageOffsetToPosition(value);
+  std::memcpy(this_record_slot_, &position, sizeof position);
 }
 
 void RecordLog::Replay::ReadHead(Record* record) {
   record->kind = log_.TakeShort(&next_);
+  next_position_ = log_.TakePosition(&next_);
   record->label.clear();
-  kind_ = record->kind;
-}
-
-bool RecordLog::Replay::NextPositionHint(int32_t* position) const {
-  if (FieldsOfKind(kind_).empty()) return false;
-  Place ahead = next_;
-  int16_t count = 0;
-  VisitFieldsOfKind(kind_, [&](const RecordField& field) {
-    if (field.single != nullptr) {
-      log_.TakeSingle(&ahead);
-    } else if (field.whole == &Record::count) {
-      count = log_.TakeShort(&ahead);
-    } else {
-      log_.TakeShort(&ahead);
-    }
-  });
-  if ((kind_ == kByteCheckRecord || kind_ == kBytePatchRecord) && count > 0) {
-    log_.SkipShorts(&ahead, static_cast<size_t>(count));
-  }
-  if (FieldsOfKind(log_.TakeShort(&ahead)).empty()) return false;
-  // Only values that convert without the full conversion, which may raise.
-  const float value = log_.TakeSingle(&ahead);
-  if (!(value >= kSmallestQuickPageOffset) || !(value < kPastLargestQuickPageOffset)) return false;
-  *position = PageOffsetToPosition(value);
-  return true;
 }
 
 void RecordLog::Replay::ReadFields(Record* record) {

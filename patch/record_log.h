@@ -42,7 +42,7 @@ class RecordLog {
   // copies what it holds, nor holds room it does not use beyond its last
   // chunk. No entry is split between two chunks.
   static constexpr size_t kChunkSize = 64 * 1024;
-  // The longest entry: a single-precision value.
+  // The longest entry: a single-precision value or a byte position.
   static constexpr size_t kLongestEntry = 4;
   // A short integer is one byte when it lies in 0..254, as the kinds, the
   // identifiers, offsets, counts and byte values mostly do; any other is
@@ -150,6 +150,17 @@ class RecordLog {
     for (size_t i = 0; i < n; ++i) TakeShort(place);
   }
   void PutSingle(float value) { std::memcpy(Extend(sizeof value), &value, sizeof value); }
+  // A byte position, or 0 for none; its place, for changing it later.
+  char* PutPosition(int32_t position) {
+    char* entry = Extend(sizeof position);
+    std::memcpy(entry, &position, sizeof position);
+    return entry;
+  }
+  int32_t TakePosition(Place* place) const {
+    int32_t position;
+    std::memcpy(&position, Next(place, sizeof position), sizeof position);
+    return position;
+  }
   float TakeSingle(Place* place) const {
     float value;
     std::memcpy(&value, Next(place, sizeof value), sizeof value);
@@ -191,6 +202,12 @@ class RecordLog::Recorder final : public RecordSource {
  private:
   RecordReader& source_;
   RecordLog& log_;
+  // In the log, after the head before the one just read: the place that
+  // this record's position fills; after the head just read: the next
+  // record's. Chunks never move, so the places stay valid until the log is
+  // cleared, which a recording starts with.
+  char* this_record_slot_ = nullptr;
+  char* next_record_slot_ = nullptr;
 };
 
 class RecordLog::Replay final : public RecordSource {
@@ -204,10 +221,14 @@ class RecordLog::Replay final : public RecordSource {
   void ReadHead(Record* record) override;
   void ReadFields(Record* record) override;
   int16_t ReadValue() override { return log_.TakeShort(&next_); }
-  // From the log: past the fields and values of the record just read to
-  // the next record's position. Every record but the end record has one
-  // after it in the log.
-  bool NextPositionHint(int32_t* position) const override;
+  // From the log, where the recording put it with the head: the position
+  // that the next record's page.offset names, where that record has one
+  // in the range converted without the full conversion.
+  bool NextPositionHint(int32_t* position) const override {
+    if (next_position_ <= 0) return false;
+    *position = next_position_;
+    return true;
+  }
   // Every value asked for was logged: all `n` are there.
   size_t TakeReadyValues(int16_t* values, size_t n) override {
     log_.TakeShorts(&next_, values, n);
@@ -217,8 +238,9 @@ class RecordLog::Replay final : public RecordSource {
  private:
   const RecordLog& log_;
   Place next_;
-  // The kind of the record ReadHead read last.
-  int16_t kind_ = 0;
+  // The next record's position hinted after the record ReadHead read last;
+  // 0 for none.
+  int32_t next_position_ = 0;
 };
 
 }  // namespace morvit

@@ -89,6 +89,17 @@ TEST(RecordLogTest, ReplayDeliversWhatTheRecordedReadingDelivered) {
   ASSERT_EQ(read.size(), 7u);
   EXPECT_EQ(read[0], "Source, quoted|Copyright 1994 Morvit Data Desk");
   EXPECT_EQ(read[1], "1 13.089000 232 1 2: 16 0");
+
+  // Recorded again into the cleared log, as each run's verifying pass
+  // does: nothing of the first recording is written into the new one.
+  files.CloseAllFiles();
+  files.OpenFile("patch.dat", kDataFile, FileMode::kSequentialReading);
+  log.Clear();
+  int hints = 0;
+  EXPECT_EQ(StepsOf(recorder), read);
+  replay.Rewind();
+  EXPECT_EQ(StepsOf(replay, 0, &hints), read);
+  EXPECT_EQ(hints, 3);  // at the records with fields after the first
 }
 
 // A log of several chunks, with numbers of one byte and of three (every
