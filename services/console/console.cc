@@ -138,6 +138,16 @@ class Console::Impl {
     return true;
   }
 
+  // PrintLong past the short way: a number's text is a sign position,
+  // digits, a point, "E" and a sign, so plain. Out of line, so that
+  // PrintLong's short way saves no registers for it.
+  [[gnu::noinline]] void PrintLongByTheRules(int32_t value, PrintSeparator separator) {
+    char text[kLongestInteger + 1];
+    const size_t length = FormatIntegerInto(value, text);
+    text[length] = ' ';
+    PrintPlain(std::string_view(text, length + 1), separator);
+  }
+
   // Out of line, so that the short way above needs none of its registers.
   [[gnu::noinline]] void PrintPlainByTheRules(std::string_view text, PrintSeparator separator) {
     BeforeScreenOperation();
@@ -219,13 +229,9 @@ void Console::PrintPlainText(std::string_view text, PrintSeparator separator) {
   impl_->PrintPlain(text, separator);
 }
 void Console::PrintShort(int16_t value, PrintSeparator separator) { PrintLong(value, separator); }
-// A number's text is a sign position, digits, a point, "E" and a sign: plain.
 void Console::PrintLong(int32_t value, PrintSeparator separator) {
   if (impl_->PrintLongInLine(value, separator)) return;
-  char text[kLongestInteger + 1];
-  const size_t length = FormatIntegerInto(value, text);
-  text[length] = ' ';
-  impl_->PrintPlain(std::string_view(text, length + 1), separator);
+  impl_->PrintLongByTheRules(value, separator);
 }
 void Console::PrintSingle(float value, PrintSeparator separator) {
   std::string text = FormatSingle(value);
