@@ -122,10 +122,10 @@ class Console::Impl {
   }
 
   void PrintPlain(std::string_view text, PrintSeparator separator) {
-    // In stream mode, where a presenter never is, the most frequent items
-    // take the printer's short way and then the same safe point.
+    // The most frequent items take the printer's short way and then the
+    // same safe point.
     if (printer_->PrintPlainItemInLine(text, separator)) {
-      AfterStreamOperation();
+      AfterInLineOperation();
       return;
     }
     PrintPlainByTheRules(text, separator);
@@ -134,7 +134,7 @@ class Console::Impl {
   // PrintPlain's short way for a number, its digits made in the stream.
   bool PrintLongInLine(int32_t value, PrintSeparator separator) {
     if (!printer_->PrintLongInLine(value, separator)) return false;
-    AfterStreamOperation();
+    AfterInLineOperation();
     return true;
   }
 
@@ -186,6 +186,17 @@ class Console::Impl {
       poll_signals_();
       presenter_->PresentIfDue(printer_->screen(), printer_->display_row(),
                                printer_->display_column());
+    } else {
+      AfterStreamOperation();
+    }
+  }
+
+  // What an operation on the screen does around it, after the printer's
+  // short way did the operation itself.
+  void AfterInLineOperation() {
+    if (presenter_) {
+      BeforeScreenOperation();
+      AfterOperation();
     } else {
       AfterStreamOperation();
     }

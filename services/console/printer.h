@@ -43,17 +43,18 @@ class Printer {
   // piece, without a look at each.
   void PrintPlainItem(std::string_view text, PrintSeparator separator);
 
-  // PrintPlainItem's way for the items of a run's progress row, in stream
-  // mode: when the text (at most StreamOutput::kLongestInLineText bytes)
-  // fits where the stream column stands and its separator is a semicolon, a
-  // line end, or a comma that moves on to a zone of the same line, the fit
-  // and comma rules end no line, and the bytes go straight to the stream.
+  // PrintPlainItem's way for the items of a run's progress row: when the
+  // text fits where the cursor (the stream column in stream mode) stands
+  // and its separator is a semicolon, a line end, or a comma that moves on
+  // to a zone of the same line, the fit and comma rules end no line, and
+  // the text and the comma's blanks go straight into the row's cells or
+  // the stream (there at most StreamOutput::kLongestInLineText bytes).
   // Returns false, having done nothing, where those rules would have more to
   // do: PrintPlainItem then does it.
   bool PrintPlainItemInLine(std::string_view text, PrintSeparator separator);
   // PrintPlainItemInLine for the text of `value` that FormatIntegerInto
   // makes and one blank after it, its digits written straight into the
-  // stream.
+  // stream in stream mode.
   bool PrintLongInLine(int32_t value, PrintSeparator separator);
 
   bool screen_mode() const { return screen_mode_; }
@@ -96,6 +97,13 @@ class Printer {
     }
   }
   void WriteScreenBlanks(int count);
+  // The in-line way's writing on the screen: the text, `blanks` blanks,
+  // then the line's end where `line_end`.
+  void PutInLineOnScreen(std::string_view text, int blanks, bool line_end) {
+    screen_.PutChars(text);
+    screen_.PutBlanks(blanks);
+    if (line_end) EndLine();
+  }
   void SyncDisplayCursor();
 
   const bool screen_mode_;
@@ -120,10 +128,13 @@ inline void Printer::PrintPlainItem(std::string_view text, PrintSeparator separa
 }
 
 inline bool Printer::InLineBlanks(size_t size, PrintSeparator separator, int* blanks) const {
-  if (screen_mode_ || size > StreamOutput::kLongestInLineText) return false;
+  if (screen_mode_ ? size > static_cast<size_t>(screen_.width())
+                   : size > StreamOutput::kLongestInLineText) {
+    return false;
+  }
   // Ending at or before column W (at most 255), the text fits, and the
-  // column does not count past 255.
-  const int after = stream_.position() + static_cast<int>(size);
+  // stream's column does not count past 255.
+  const int after = Position() + static_cast<int>(size);
   const int room_after = screen_.width() - after;
   if (room_after < 0) return false;
   *blanks = 0;
@@ -137,7 +148,11 @@ inline bool Printer::InLineBlanks(size_t size, PrintSeparator separator, int* bl
 inline bool Printer::PrintPlainItemInLine(std::string_view text, PrintSeparator separator) {
   int blanks = 0;
   if (!InLineBlanks(text.size(), separator, &blanks)) return false;
-  stream_.AppendInLine(text, blanks, separator == PrintSeparator::kLineEnd);
+  if (screen_mode_) {
+    PutInLineOnScreen(text, blanks, separator == PrintSeparator::kLineEnd);
+  } else {
+    stream_.AppendInLine(text, blanks, separator == PrintSeparator::kLineEnd);
+  }
   return true;
 }
 
@@ -148,8 +163,14 @@ inline bool Printer::PrintLongInLine(int32_t value, PrintSeparator separator) {
   const auto size = static_cast<size_t>(number_format_internal::DecimalLength(magnitude)) + 2;
   int blanks = 0;
   if (!InLineBlanks(size, separator, &blanks)) return false;
-  stream_.AppendIntegerInLine(value < 0, magnitude, size, blanks,
-                              separator == PrintSeparator::kLineEnd);
+  if (screen_mode_) {
+    char text[kLongestInteger + 1];
+    text[FormatIntegerInto(value, text)] = ' ';
+    PutInLineOnScreen(std::string_view(text, size), blanks, separator == PrintSeparator::kLineEnd);
+  } else {
+    stream_.AppendIntegerInLine(value < 0, magnitude, size, blanks,
+                                separator == PrintSeparator::kLineEnd);
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "services/console/number_format.h"
 #include "services/runtime/program_end.h"
@@ -417,12 +418,62 @@ TEST(PlainItemTest, InLineNumbersWriteWhatTheGeneralRulesWrite) {
   }
 }
 
-// In screen mode the short way is never taken.
-TEST(PlainItemTest, InLineWayLeavesTheScreenToTheGeneralRules) {
-  Printer printer(80, 25, true, [] {});
-  EXPECT_FALSE(printer.PrintPlainItemInLine(" 1 ", kComma));
-  EXPECT_FALSE(printer.PrintLongInLine(1, kComma));
-  EXPECT_EQ(1, printer.screen().column());
+// On the screen the short ways leave the cells, the cursor and the display
+// cursor as the general rules do: on narrow and wide screens, from every
+// column of a middle row and of the last two (whose line ends scroll, or do
+// not), the pending wrap included, for texts that fit, just fit and do not,
+// numbers of every digit count, and every separator. Where a short way
+// declines, it must have changed nothing.
+TEST(PlainItemTest, InLineWaysOnTheScreenWriteWhatTheGeneralRulesWrite) {
+  const std::string digits = " 1234567.890123456789012345678901234567890";
+  const int32_t kValues[] = {0, -7, 42, 100, -12345, 1000000, 2147483647, -2147483647 - 1};
+  for (const int width : {2, 13, 14, 15, 28, 29, 40, 80}) {
+    for (const int row : {3, 24, 25}) {
+      Printer quick(width, 25, true, [] {});
+      Printer general(width, 25, true, [] {});
+      for (int column = 1; column <= width + 1; ++column) {
+        // The items: texts of every length up to one past the row, then
+        // the numbers' texts.
+        std::vector<std::string> texts;
+        for (size_t length = 0; length <= std::min<size_t>(digits.size(), width + 1); ++length) {
+          texts.push_back(digits.substr(0, length));
+        }
+        const size_t numbers_from = texts.size();
+        for (const int32_t value : kValues) texts.push_back(FormatInteger(value) + " ");
+        for (size_t item = 0; item < texts.size(); ++item) {
+          for (const auto separator : {kComma, kSemicolon, kLineEnd}) {
+            for (Printer* printer : {&quick, &general}) {
+              printer->ClearScreen();
+              printer->PrintItem("rows above", kLineEnd);
+              printer->MoveCursor(row, std::min(column, width));
+              // The pending wrap: a character in column W.
+              if (column == width + 1) printer->PrintItem("w", kSemicolon);
+            }
+            const std::string before = quick.screen().Dump();
+            const std::string& text = texts[item];
+            const bool number = item >= numbers_from;
+            const bool taken = number
+                                   ? quick.PrintLongInLine(kValues[item - numbers_from], separator)
+                                   : quick.PrintPlainItemInLine(text, separator);
+            if (!taken) {
+              ASSERT_EQ(before, quick.screen().Dump());
+              quick.PrintPlainItem(text, separator);
+            }
+            general.PrintItem(text, separator);
+            const std::string where = "width " + std::to_string(width) + ", row " +
+                                      std::to_string(row) + ", column " + std::to_string(column) +
+                                      ", text \"" + text + "\", separator " +
+                                      std::to_string(static_cast<int>(separator));
+            ASSERT_EQ(general.screen().Dump(), quick.screen().Dump()) << where;
+            ASSERT_EQ(general.screen().row(), quick.screen().row()) << where;
+            ASSERT_EQ(general.screen().column(), quick.screen().column()) << where;
+            ASSERT_EQ(general.display_row(), quick.display_row()) << where;
+            ASSERT_EQ(general.display_column(), quick.display_column()) << where;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
