@@ -26,6 +26,11 @@ target, adds the durable floor, and then every fresh copy of the target is
 written out to the disk before the clock starts, as a target that is patched
 has long been.
 
+The times in the tables are medians over the rounds. Every ratio, in the
+tables and in the goals, is paired: the median over the rounds of the two
+runs' ratio within each round, so that a load on the machine that comes and
+goes between rounds weighs on both sides of each ratio alike.
+
 The goals at the end say met or NOT met with the figures; each holds for
 runs with or without --syncs, and those of the other kind are listed as not
 measured.
@@ -239,35 +244,44 @@ def medians(samples):
                   statistics.median(s[2] for s in runs)) for key, runs in samples.items()}
 
 
+def paired_ratio(samples, key, peer_key):
+    """The median over the rounds of the time of `key` over that of
+    `peer_key` in the same round."""
+    return statistics.median(run[0] / peer_run[0]
+                             for run, peer_run in zip(samples[key], samples[peer_key]))
+
+
 def report(results, rounds, syncs):
     peers = [name for name in ("floor", "text floor", "durable floor", "xdelta3", "bspatch")
-             if any((name, "stream") in m for m in results.values())]
+             if any((name, "stream") in m for m, _ in results.values())]
     short = {"floor": "floor", "text floor": "text", "durable floor": "durable",
              "xdelta3": "xdelta3", "bspatch": "bspatch"}
     lines = []
-    lines.append(f"Medians of {rounds} runs each; times in milliseconds, ratio = Morvit / peer"
-                 f"; Morvit {'with' if syncs else 'without'} its syncs.")
+    lines.append(f"Medians of {rounds} runs each; times in milliseconds; ratio = the median over"
+                 f" the rounds of Morvit / peer within a round; Morvit"
+                 f" {'with' if syncs else 'without'} its syncs.")
     lines.append("")
     lines.append("| workload | mode | Morvit | " + " | ".join(peers) + " | " +
                  " | ".join(f"M/{short[p]}" for p in peers) + " | Morvit screen/stream |")
     lines.append("|---|---|" + "---:|" * (1 + 2 * len(peers) + 1))
-    for name, m in results.items():
+    for name, (m, s) in results.items():
         for mode in ("stream", "screen"):
             morvit = m[("morvit", mode)][0] * 1000
             times = [m[(peer, mode)][0] * 1000 for peer in peers]
+            ratios = [paired_ratio(s, ("morvit", mode), (peer, mode)) for peer in peers]
             screen_stream = ""
             if mode == "screen":
-                screen_stream = f"{m[('morvit', 'screen')][0] / m[('morvit', 'stream')][0]:.2f}"
+                screen_stream = f"{paired_ratio(s, ('morvit', 'screen'), ('morvit', 'stream')):.2f}"
             lines.append(
                 f"| {name} | {mode} | {morvit:.2f} | " + " | ".join(f"{t:.2f}" for t in times) +
-                " | " + " | ".join(f"{morvit / t:.3f}" for t in times) + f" | {screen_stream} |")
+                " | " + " | ".join(f"{r:.3f}" for r in ratios) + f" | {screen_stream} |")
     lines.append("")
     lines.append("Peak memory (MiB, /usr/bin/time %M) and bytes Morvit sent to standard output:")
     lines.append("")
     lines.append("| workload | mode | Morvit | " + " | ".join(peers) +
                  " | Morvit output bytes |")
     lines.append("|---|---|" + "---:|" * (1 + len(peers) + 1))
-    for name, m in results.items():
+    for name, (m, _) in results.items():
         for mode in ("stream", "screen"):
             peaks = [m[(tool, mode)][1] / 1024 for tool in ("morvit", *peers)]
             lines.append(f"| {name} | {mode} | " + " | ".join(f"{p:.1f}" for p in peaks) +
@@ -283,18 +297,20 @@ def report(results, rounds, syncs):
             lines.append(f"- {label} (at most {limit:.3g}): not measured, needs a run "
                          f"{'with' if goal_syncs else 'without'} --syncs")
             continue
-        m = results[name]
+        m, s = results[name]
         if what == "peak/floor":
             morvit, peer = m[("morvit", mode)][1] / 1024, m[("floor", mode)][1] / 1024
             figures = f"{morvit:.1f} MiB against {peer:.1f} MiB"
+            value = morvit / peer
         elif what == "screen/stream":
             morvit, peer = m[("morvit", "screen")][0] * 1000, m[("morvit", "stream")][0] * 1000
-            figures = f"{morvit:.2f} ms against {peer:.2f} ms"
+            figures = f"medians {morvit:.2f} ms against {peer:.2f} ms"
+            value = paired_ratio(s, ("morvit", "screen"), ("morvit", "stream"))
         else:
             peer_name = what.split("/")[1]
             morvit, peer = m[("morvit", mode)][0] * 1000, m[(peer_name, mode)][0] * 1000
-            figures = f"{morvit:.2f} ms against {peer:.2f} ms"
-        value = morvit / peer
+            figures = f"medians {morvit:.2f} ms against {peer:.2f} ms"
+            value = paired_ratio(s, ("morvit", mode), (peer_name, mode))
         verdict = "met" if value <= limit else "NOT met"
         lines.append(f"- {label}: {value:.3f} (at most {limit:.3g}; {figures}): {verdict}")
     return "\n".join(lines)
@@ -322,7 +338,7 @@ def main():
         tools = tools_for(os.path.abspath(args.build), os.path.abspath(directory), args.syncs)
         samples = measure_workload(name, directory, tools, args.rounds, expected_hash,
                                    os.path.join(args.work, "runs"), args.syncs)
-        results[name] = medians(samples)
+        results[name] = (medians(samples), samples)
     print(report(results, args.rounds, args.syncs))
 
 
