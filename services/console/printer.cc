@@ -61,6 +61,18 @@ void Printer::EndLine() {
 
 void Printer::WriteScreenBlanks(int count) { screen_.PutBlanks(count); }
 
+void Printer::PutInLineOnScreen(std::string_view text, int blanks, bool line_end) {
+  screen_.PutChars(text);
+  screen_.PutBlanks(blanks);
+  if (line_end) EndLine();
+}
+
+void Printer::PutLongInLineOnScreen(int32_t value, size_t size, int blanks, bool line_end) {
+  char text[kLongestInteger + 1];
+  text[FormatIntegerInto(value, text)] = ' ';
+  PutInLineOnScreen(std::string_view(text, size), blanks, line_end);
+}
+
 void Printer::WriteScreenText(std::string_view text) {
   while (!text.empty()) {
     size_t plain = 0;

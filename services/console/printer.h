@@ -97,13 +97,11 @@ class Printer {
     }
   }
   void WriteScreenBlanks(int count);
-  // The in-line way's writing on the screen: the text, `blanks` blanks,
-  // then the line's end where `line_end`.
-  void PutInLineOnScreen(std::string_view text, int blanks, bool line_end) {
-    screen_.PutChars(text);
-    screen_.PutBlanks(blanks);
-    if (line_end) EndLine();
-  }
+  // The in-line way's writing on the screen: the text (or that of `value`
+  // and a blank), `blanks` blanks, then the line's end where `line_end`.
+  // Out of line, so that the stream's in-line way stays short.
+  void PutInLineOnScreen(std::string_view text, int blanks, bool line_end);
+  void PutLongInLineOnScreen(int32_t value, size_t size, int blanks, bool line_end);
   void SyncDisplayCursor();
 
   const bool screen_mode_;
@@ -128,13 +126,17 @@ inline void Printer::PrintPlainItem(std::string_view text, PrintSeparator separa
 }
 
 inline bool Printer::InLineBlanks(size_t size, PrintSeparator separator, int* blanks) const {
-  if (screen_mode_ ? size > static_cast<size_t>(screen_.width())
-                   : size > StreamOutput::kLongestInLineText) {
-    return false;
+  int position = 0;
+  if (!screen_mode_) [[likely]] {
+    if (size > StreamOutput::kLongestInLineText) return false;
+    position = stream_.position();
+  } else {
+    if (size > static_cast<size_t>(screen_.width())) return false;
+    position = screen_.column() - 1;
   }
   // Ending at or before column W (at most 255), the text fits, and the
   // stream's column does not count past 255.
-  const int after = Position() + static_cast<int>(size);
+  const int after = position + static_cast<int>(size);
   const int room_after = screen_.width() - after;
   if (room_after < 0) return false;
   *blanks = 0;
@@ -164,9 +166,7 @@ inline bool Printer::PrintLongInLine(int32_t value, PrintSeparator separator) {
   int blanks = 0;
   if (!InLineBlanks(size, separator, &blanks)) return false;
   if (screen_mode_) {
-    char text[kLongestInteger + 1];
-    text[FormatIntegerInto(value, text)] = ' ';
-    PutInLineOnScreen(std::string_view(text, size), blanks, separator == PrintSeparator::kLineEnd);
+    PutLongInLineOnScreen(value, size, blanks, separator == PrintSeparator::kLineEnd);
   } else {
     stream_.AppendIntegerInLine(value < 0, magnitude, size, blanks,
                                 separator == PrintSeparator::kLineEnd);
