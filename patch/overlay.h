@@ -33,8 +33,8 @@ class Overlay {
   // at is fetched meanwhile.
   void Prefetch(int32_t position) const {
     const size_t c = static_cast<size_t>(position) / kChunkSize;
-    if (position >= 1 && c < chunks_.size() && chunks_[c] != nullptr) {
-      FetchAhead(&chunks_[c]->planned);
+    if (position >= 1 && c < chunk_numbers_.size() && chunk_numbers_[c] != 0) {
+      FetchAhead(&ChunkNumbered(chunk_numbers_[c])->planned);
     }
   }
   // The byte planned for `position`, or `otherwise` where none is.
@@ -73,6 +73,10 @@ class Overlay {
   };
   // Makes chunk c, which is not there yet.
   Chunk* MakeChunk(size_t c);
+  // The chunk made n-th, counting from 1.
+  Chunk* ChunkNumbered(uint32_t n) const {
+    return &slabs_[(n - 1) / kChunksPerSlab][(n - 1) % kChunksPerSlab];
+  }
 
   // Chunks are made in slabs, so that the thousands of a dense run cost a
   // few allocations and no clearing of their bytes (only of the bits that
@@ -83,8 +87,10 @@ class Overlay {
   template <typename Visit>
   void VisitRuns(size_t c, Visit& visit) const;
 
-  // By chunk index; null where no byte is planned. Points into slabs_.
-  std::vector<Chunk*> chunks_;
+  // By chunk index: the number of the chunk there (ChunkNumbered), 0 where
+  // no byte is planned. Half a pointer's size, so that a sparse run's table
+  // touches half the pages and a dense run's stays in the cache better.
+  std::vector<uint32_t> chunk_numbers_;
   // Bit c % 64 of word c / 64: chunk c is made. ForEachRun goes through
   // these rather than the whole table, most of which a sparse run leaves
   // empty.
@@ -106,8 +112,8 @@ inline void Overlay::AddRun(int32_t first, const uint8_t* bytes, size_t n) {
   const size_t end = position + n;
   while (position < end) {
     const size_t c = position / kChunkSize;
-    Chunk* chunk = c < chunks_.size() ? chunks_[c] : nullptr;
-    if (chunk == nullptr) chunk = MakeChunk(c);
+    const uint32_t number = c < chunk_numbers_.size() ? chunk_numbers_[c] : 0;
+    Chunk* chunk = number != 0 ? ChunkNumbered(number) : MakeChunk(c);
     const size_t stop = std::min(end, (c + 1) * kChunkSize);
     for (; position < stop; ++position, ++bytes) {
       const size_t i = position % kChunkSize;
@@ -148,7 +154,7 @@ void Overlay::ForEachRun(Visit visit) const {
 
 template <typename Visit>
 void Overlay::VisitRuns(size_t c, Visit& visit) const {
-  const Chunk* chunk = chunks_[c];
+  const Chunk* chunk = ChunkNumbered(chunk_numbers_[c]);
   for (size_t i = chunk->Next(0, true); i < kChunkSize;) {
     const size_t end = chunk->Next(i, false);
     visit(static_cast<int32_t>(c * kChunkSize + i),
