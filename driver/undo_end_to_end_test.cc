@@ -59,6 +59,13 @@ void SetByte(const std::string& path, size_t offset, char value) {
   file.put(value);
 }
 
+class MorvitUndoEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Binary().empty()) GTEST_SKIP() << "MORVIT_BINARY is not set; run the tests through ctest";
+  }
+};
+
 bool UndoFileLeft(const ScratchDirectory& scratch) {
   return std::filesystem::exists(scratch.PathOf("target.bin.morvit-undo")) ||
          std::filesystem::exists(scratch.PathOf("target.bin.morvit-undo.new"));
@@ -69,7 +76,7 @@ bool UndoFileLeft(const ScratchDirectory& scratch) {
 // written by then, stops with " Wrong file or already modified." and
 // status 1, and its writes are undone, so that status 1 still means that
 // the run changed nothing.
-TEST(MorvitUndoEndToEndTest, TargetChangedBetweenThePassesIsLeftAsItWas) {
+TEST_F(MorvitUndoEndToEndTest, TargetChangedBetweenThePassesIsLeftAsItWas) {
   ScratchDirectory scratch;
   std::string target(40, '.');
   target[9] = 5;
@@ -95,7 +102,7 @@ TEST(MorvitUndoEndToEndTest, TargetChangedBetweenThePassesIsLeftAsItWas) {
 // The target cut shorter by someone else while the program reads it
 // through its mapping: the read of a page that is gone ends the run with
 // "Device I/O error" and status 4, not with SIGBUS.
-TEST(MorvitUndoEndToEndTest, TargetCutWhileMappedEndsAsADeviceError) {
+TEST_F(MorvitUndoEndToEndTest, TargetCutWhileMappedEndsAsADeviceError) {
   ScratchDirectory scratch;
   scratch.WriteFile("target.bin", std::string(3 * 4096, '.'));
   std::optional<int> status = RunThroughPipe(
