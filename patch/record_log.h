@@ -137,18 +137,6 @@ class RecordLog {
     }
     for (size_t i = 0; i < n; ++i) values[i] = TakeShort(place);
   }
-  // Moves `place` past n shorts, as n TakeShort calls would.
-  void SkipShorts(Place* place, size_t n) const {
-    if (place->at != nullptr && static_cast<size_t>(place->end - place->at) >= 3 * n) {
-      const char* at = place->at;
-      for (size_t i = 0; i < n; ++i) {
-        at += static_cast<unsigned char>(*at) == kWideShort ? 3 : 1;
-      }
-      place->at = at;
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) TakeShort(place);
-  }
   void PutSingle(float value) { std::memcpy(Extend(sizeof value), &value, sizeof value); }
   // A byte position, or 0 for none; its place, for changing it later.
   char* PutPosition(int32_t position) {
