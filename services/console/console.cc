@@ -131,7 +131,8 @@ class Console::Impl {
     PrintPlainByTheRules(text, separator);
   }
 
-  // PrintPlain's short way for a number, its digits made in the stream.
+  // PrintPlain's short way for a number, its digits made in the stream or
+  // in the row's cells.
   bool PrintLongInLine(int32_t value, PrintSeparator separator) {
     if (!printer_->PrintLongInLine(value, separator)) return false;
     AfterInLineOperation();
@@ -148,7 +149,7 @@ class Console::Impl {
     PrintPlain(std::string_view(text, length + 1), separator);
   }
 
-  // Out of line, so that the short way above needs none of its registers.
+  // Out of line, so that the short ways above need none of its registers.
   [[gnu::noinline]] void PrintPlainByTheRules(std::string_view text, PrintSeparator separator) {
     BeforeScreenOperation();
     printer_->PrintPlainItem(text, separator);
