@@ -431,15 +431,15 @@ TEST(PlainItemTest, InLineWaysOnTheScreenWriteWhatTheGeneralRulesWrite) {
     for (const int row : {3, 24, 25}) {
       Printer quick(width, 25, true, [] {});
       Printer general(width, 25, true, [] {});
+      // The items: texts of every length up to one past the row, then the
+      // numbers' texts.
+      std::vector<std::string> texts;
+      for (size_t length = 0; length <= std::min<size_t>(digits.size(), width + 1); ++length) {
+        texts.push_back(digits.substr(0, length));
+      }
+      const size_t numbers_from = texts.size();
+      for (const int32_t value : kValues) texts.push_back(FormatInteger(value) + " ");
       for (int column = 1; column <= width + 1; ++column) {
-        // The items: texts of every length up to one past the row, then
-        // the numbers' texts.
-        std::vector<std::string> texts;
-        for (size_t length = 0; length <= std::min<size_t>(digits.size(), width + 1); ++length) {
-          texts.push_back(digits.substr(0, length));
-        }
-        const size_t numbers_from = texts.size();
-        for (const int32_t value : kValues) texts.push_back(FormatInteger(value) + " ");
         for (size_t item = 0; item < texts.size(); ++item) {
           for (const auto separator : {kComma, kSemicolon, kLineEnd}) {
             for (Printer* printer : {&quick, &general}) {
@@ -450,6 +450,7 @@ TEST(PlainItemTest, InLineWaysOnTheScreenWriteWhatTheGeneralRulesWrite) {
               if (column == width + 1) printer->PrintItem("w", kSemicolon);
             }
             const std::string before = quick.screen().Dump();
+            const int column_before = quick.screen().column();
             const std::string& text = texts[item];
             const bool number = item >= numbers_from;
             const bool taken = number
@@ -457,6 +458,7 @@ TEST(PlainItemTest, InLineWaysOnTheScreenWriteWhatTheGeneralRulesWrite) {
                                    : quick.PrintPlainItemInLine(text, separator);
             if (!taken) {
               ASSERT_EQ(before, quick.screen().Dump());
+              ASSERT_EQ(column_before, quick.screen().column());
               quick.PrintPlainItem(text, separator);
             }
             general.PrintItem(text, separator);
