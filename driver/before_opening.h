@@ -25,9 +25,16 @@ class BeforeOpeningForReading : public ForwardingPlatform {
 
   void SetHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
-  // Reads of a mapping pass this layer unchanged.
+  // Reads and writes of a mapping pass this layer unchanged.
   const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& mapping) override {
     return inner().MappingFaultFlag(mapping);
+  }
+  PlatformError MapForWriting(Handle handle, size_t limit, FileMapping* mapping) override {
+    return inner().MapForWriting(handle, limit, mapping);
+  }
+  PlatformError WriteMapping(const FileMapping& mapping, size_t offset, const char* bytes,
+                             size_t n) override {
+    return inner().WriteMapping(mapping, offset, bytes, n);
   }
   PlatformError Open(const std::string& path, Access access, Handle* handle) override {
     if (access == Access::kRead && hook_) hook_();

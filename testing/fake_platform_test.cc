@@ -419,6 +419,38 @@ TEST_F(FakePlatformTest, MappingsFollowWritesWithinTheirSize) {
   EXPECT_EQ(fake_.BytesRead("/work/data.bin"), 0);
 }
 
+// A writable mapping writes into the file as WriteAt does, and every
+// reading mapping shows it; a file cut shorter fails the write unchanged.
+TEST_F(FakePlatformTest, WritesThroughAMappingChangeTheFile) {
+  Handle reader = MustOpen("/work/data.bin", Access::kRead);
+  Handle writer = MustOpen("/work/data.bin", Access::kReadWrite);
+  FileMapping view, writable;
+  ASSERT_TRUE(fake_.MapForReading(reader, 100, &view).ok());
+  ASSERT_TRUE(fake_.MapForWriting(writer, 5, &writable).ok());
+  EXPECT_EQ(writable.size, 5u);
+  EXPECT_TRUE(fake_.WriteMapping(writable, 1, "XY", 2).ok());
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "aXYdef");
+  EXPECT_EQ(std::string(view.data, view.size), "aXYdef");
+  EXPECT_EQ(fake_.BytesWritten("/work/data.bin"), 2);
+  EXPECT_EQ(fake_.WriteMapping(view, 0, "!", 1).posix_errno, EBADF);
+  ASSERT_TRUE(fake_.Truncate(writer, 3).ok());
+  EXPECT_EQ(fake_.WriteMapping(writable, 2, "ZW", 2).posix_errno, EIO);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "aXY");
+  fake_.FailOnce(CallKind::kWriteMapping, 1, EIO);
+  EXPECT_EQ(fake_.WriteMapping(writable, 0, "!", 1).posix_errno, EIO);
+  EXPECT_EQ(fake_.FileContents("/work/data.bin"), "aXY");
+  fake_.Unmap(view);
+  fake_.Unmap(writable);
+  EXPECT_EQ(fake_.MappingCount(), 0u);
+
+  FileMapping refused{"?", 1};
+  EXPECT_EQ(fake_.MapForWriting(reader, 100, &refused).posix_errno, EACCES);
+  EXPECT_EQ(refused.data, nullptr);
+  EXPECT_EQ(
+      fake_.MapForWriting(MustOpen("/dev/null", Access::kReadWrite), 100, &refused).posix_errno,
+      ENODEV);
+}
+
 TEST_F(FakePlatformTest, WhatCannotBeMapped) {
   fake_.AddFile("/work/empty.bin", "");
   const struct {

@@ -32,6 +32,10 @@ const char* CallKindName(CallKind kind) {
       return "unmap";
     case CallKind::kReadMapping:
       return "read_mapping";
+    case CallKind::kMapForWriting:
+      return "map_for_writing";
+    case CallKind::kWriteMapping:
+      return "write_mapping";
     case CallKind::kFileIdentity:
       return "file_identity";
     case CallKind::kTruncate:
@@ -496,6 +500,33 @@ PlatformError FaultInjectingPlatform::MapForReading(Handle handle, size_t limit,
   if (FailedByInjection(call)) return call.result;
   call.result = inner().MapForReading(handle, limit, mapping);
   if (mapping->data != nullptr) mapping_paths_[mapping->data] = call.path;
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::MapForWriting(Handle handle, size_t limit,
+                                                    FileMapping* mapping) {
+  *mapping = FileMapping();
+  FakeCall& call = Log(CallKind::kMapForWriting, PathOf(handle), handle);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().MapForWriting(handle, limit, mapping);
+  if (mapping->data != nullptr) mapping_paths_[mapping->data] = call.path;
+  return call.result;
+}
+
+PlatformError FaultInjectingPlatform::WriteMapping(const FileMapping& mapping, size_t offset,
+                                                   const char* bytes, size_t n) {
+  auto it = mapping_paths_.find(mapping.data);
+  FakeCall& call =
+      Log(CallKind::kWriteMapping, it == mapping_paths_.end() ? std::string() : it->second);
+  call.offset = static_cast<int64_t>(offset);
+  call.size = n;
+  call.data.assign(bytes, n);
+  if (FailedByInjection(call)) return call.result;
+  call.result = inner().WriteMapping(mapping, offset, bytes, n);
+  if (call.result.ok()) {
+    call.moved = n;
+    bytes_written_[call.path] += static_cast<int64_t>(n);
+  }
   return call.result;
 }
 

@@ -48,6 +48,8 @@ enum class CallKind {
   kDeviceInfo,
   kMapForReading,
   kReadMapping,
+  kMapForWriting,
+  kWriteMapping,
   kFileIdentity,
   kTruncate,
   kSyncFile,
@@ -241,6 +243,12 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   // Logged with the mapped file's path, the offset and the size.
   PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
                             size_t n) override;
+  // Forwarded, unlike a plain ForwardingPlatform, so that writes through a
+  // mapping can be watched and failed too. WriteMapping is logged as
+  // ReadMapping is, with its bytes as data, and counted in BytesWritten.
+  PlatformError MapForWriting(Handle handle, size_t limit, FileMapping* mapping) override;
+  PlatformError WriteMapping(const FileMapping& mapping, size_t offset, const char* bytes,
+                             size_t n) override;
   PlatformError GetFileIdentity(Handle handle, FileIdentity* identity) override;
   // The calls in a folder are logged with the path of the name in it
   // ("/work/t.bin.morvit-undo"); CreateInFolder with the name it made,
@@ -333,7 +341,7 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   // The path behind each handle that an opening returned and no Close
   // released.
   std::map<Handle, std::string> open_paths_;
-  // The path behind each mapping that MapForReading made.
+  // The path behind each mapping that MapForReading or MapForWriting made.
   std::map<const char*, std::string> mapping_paths_;
   std::set<CallKind> forbidden_;
   std::vector<ArmedInjection> injections_;

@@ -696,10 +696,7 @@ PlatformError MemoryPlatform::Transfer(Handle handle, bool write, std::optional<
         if (start + n > bytes.size()) bytes.resize(start + n, '\0');
         bytes.replace(start, n, out, n);
         *moved = n;
-        for (auto& [address, mapping] : mappings_) {
-          if (mapping.path != open.path || start >= mapping.size) continue;
-          std::memcpy(mapping.bytes.get() + start, out, std::min(n, mapping.size - start));
-        }
+        ShowInMappings(open.path, start, out, n);
       } else if (start < bytes.size()) {
         *moved = std::min(n, bytes.size() - start);
         std::memcpy(in, bytes.data() + start, *moved);
@@ -729,12 +726,30 @@ PlatformError MemoryPlatform::Write(Handle handle, const char* buffer, size_t n,
   return Transfer(handle, /*write=*/true, std::nullopt, nullptr, buffer, n, moved);
 }
 
+void MemoryPlatform::ShowInMappings(const std::string& path, size_t start, const char* bytes,
+                                    size_t n) {
+  for (auto& [address, mapping] : mappings_) {
+    if (mapping.path != path || start >= mapping.size) continue;
+    std::memcpy(mapping.bytes.get() + start, bytes, std::min(n, mapping.size - start));
+  }
+}
+
 PlatformError MemoryPlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
+  return Map(handle, limit, /*writable=*/false, mapping);
+}
+
+PlatformError MemoryPlatform::MapForWriting(Handle handle, size_t limit, FileMapping* mapping) {
+  return Map(handle, limit, /*writable=*/true, mapping);
+}
+
+PlatformError MemoryPlatform::Map(Handle handle, size_t limit, bool writable,
+                                  FileMapping* mapping) {
   *mapping = FileMapping();
   auto it = handles_.find(handle);
   if (it == handles_.end()) return ErrorFromErrno(EBADF);
   if (it->second.kind != NodeKind::kFile) return ErrorFromErrno(ENODEV);
-  if (!it->second.can_read) return ErrorFromErrno(EACCES);
+  if (writable && it->second.write_protected) return ErrorFromErrno(EROFS);
+  if (!(writable ? it->second.can_write : it->second.can_read)) return ErrorFromErrno(EACCES);
   const std::string& bytes = files_[it->second.path].bytes;
   const size_t size = std::min(bytes.size(), limit);
   if (size == 0) return PlatformError{};
@@ -754,6 +769,7 @@ PlatformError MemoryPlatform::MapForReading(Handle handle, size_t limit, FileMap
   Mapping& made = node.mapped();
   made.path = it->second.path;
   made.size = size;
+  made.writable = writable;
   std::memcpy(made.bytes.get(), bytes.data(), size);
   *mapping = FileMapping{made.bytes.get(), size};
   node.key() = mapping->data;
@@ -765,7 +781,7 @@ void MemoryPlatform::Unmap(const FileMapping& mapping) {
   if (mapping.data == nullptr) return;
   auto it = mappings_.find(mapping.data);
   if (it == mappings_.end() || it->second.size != mapping.size) {
-    ADD_FAILURE() << "Unmap of a mapping that MapForReading did not make";
+    ADD_FAILURE() << "Unmap of a mapping that this platform did not make";
     return;
   }
   auto node = mappings_.extract(it);
@@ -784,6 +800,22 @@ PlatformError MemoryPlatform::ReadMapping(const FileMapping& mapping, size_t off
   auto file = files_.find(it->second.path);
   if (file == files_.end() || file->second.bytes.size() < offset + n) return ErrorFromErrno(EIO);
   std::memcpy(buffer, file->second.bytes.data() + offset, n);
+  return PlatformError{};
+}
+
+PlatformError MemoryPlatform::WriteMapping(const FileMapping& mapping, size_t offset,
+                                           const char* bytes, size_t n) {
+  auto it = mappings_.find(mapping.data);
+  if (it == mappings_.end() || offset + n > it->second.size) {
+    ADD_FAILURE() << "WriteMapping outside a mapping that MapForWriting made";
+    return ErrorFromErrno(EFAULT);
+  }
+  if (!it->second.writable) return ErrorFromErrno(EBADF);
+  const std::string& path = it->second.path;
+  auto file = files_.find(path);
+  if (file == files_.end() || file->second.bytes.size() < offset + n) return ErrorFromErrno(EIO);
+  file->second.bytes.replace(offset, n, bytes, n);
+  ShowInMappings(path, offset, bytes, n);
   return PlatformError{};
 }
 

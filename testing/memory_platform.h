@@ -231,6 +231,13 @@ class MemoryPlatform : public Platform {
   // Fails with EIO when the file is now shorter than offset + n, or gone.
   PlatformError ReadMapping(const FileMapping& mapping, size_t offset, char* buffer,
                             size_t n) override;
+  // The same for a handle open for writing (EACCES otherwise, EROFS on a
+  // read-only file system); WriteMapping writes into the file as WriteAt
+  // does, and fails with EIO when the file is now shorter than offset + n,
+  // or gone, changing nothing.
+  PlatformError MapForWriting(Handle handle, size_t limit, FileMapping* mapping) override;
+  PlatformError WriteMapping(const FileMapping& mapping, size_t offset, const char* bytes,
+                             size_t n) override;
   // Files are on device 1 and get an inode number of their own when they
   // are made (AddFile of an existing file keeps it); devices and
   // directories are on device 0.
@@ -355,7 +362,8 @@ class MemoryPlatform : public Platform {
     std::string path;
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
-    size_t capacity = 0;  // of `bytes`
+    size_t capacity = 0;    // of `bytes`
+    bool writable = false;  // made by MapForWriting
   };
 
   NodeKind KindAt(const std::string& resolved) const;
@@ -368,6 +376,11 @@ class MemoryPlatform : public Platform {
   Handle NewHandle(const OpenHandle& open, std::string_view path);
   PlatformError OpenResolved(const std::string& resolved, Access access, bool create,
                              Handle* handle);
+  // MapForReading and MapForWriting.
+  PlatformError Map(Handle handle, size_t limit, bool writable, FileMapping* mapping);
+  // Shows the bytes written into the file at `path` from `start` on in its
+  // mappings.
+  void ShowInMappings(const std::string& path, size_t start, const char* bytes, size_t n);
   // Moves up to n bytes between the handle's file or device and the buffer
   // (`in` for reads, `out` for writes).
   PlatformError Transfer(Handle handle, bool write, std::optional<int64_t> offset, char* in,

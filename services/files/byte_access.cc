@@ -40,6 +40,19 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
   // before this write rather than after it.
   poll_signals_();
   record.position = int64_t{position} - 1;
+  const auto start = static_cast<size_t>(record.position);
+  const FileMapping& mapped = record.write_mapping;
+  if (mapped.data != nullptr && start < mapped.size && text.size() <= mapped.size - start) {
+    // Noted first: a copy that fails may have changed some bytes.
+    if (record.guarded) undo_.NoteWrite();
+    if (platform_.WriteMapping(mapped, start, text.data(), text.size()).ok()) {
+      record.position += static_cast<int64_t>(text.size());
+      if (record.position >= kPositionLimit) RaiseFatalError(ErrorNumber::kBadRecordNumber);
+      return;
+    }
+    platform_.Unmap(record.write_mapping);
+    record.write_mapping = FileMapping();
+  }
   size_t moved = 0;
   const PlatformError error =
       platform_.WriteAt(record.handle, record.position, text.data(), text.size(), &moved);
@@ -54,6 +67,15 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
   const bool character_device = record.character_device;
   table_.Close(file_number);  // what the closing says no longer matters
   RaiseFatalError(ShortWriteErrorNumber(character_device));
+}
+
+void ByteAccess::WriteThroughMapping(OpenFileRecord& record) {
+  if (record.character_device || !record.writable || record.write_mapping.data != nullptr) return;
+  FileMapping mapping;
+  if (record.mapping.size > 0 &&
+      platform_.MapForWriting(record.handle, record.mapping.size, &mapping).ok()) {
+    record.write_mapping = mapping;
+  }
 }
 
 }  // namespace morvit

@@ -1,7 +1,8 @@
 // Byte access to a file open under a number: reads served from the
 // file's mapping where it reaches and from positioned read calls past it,
 // and writes that each go to the file at once, as one positioned write
-// call.
+// call or, for a run of many writes into few pages, as one copy into a
+// writable mapping.
 
 #ifndef MORVIT_SERVICES_FILES_BYTE_ACCESS_H_
 #define MORVIT_SERVICES_FILES_BYTE_ACCESS_H_
@@ -65,6 +66,12 @@ class ByteAccess {
   // closes the file, then raises "Disk full" (or "Device I/O error" on a
   // character device, which a terminal short of one byte is not).
   void WriteBytesAt(int file_number, int32_t position, std::string_view text);
+  // From now on, the writes into the disk file's mapped bytes go through a
+  // writable mapping of them where the platform gives one: for a run of
+  // many small writes into few pages. A write the mapping cannot take is
+  // made again as a positioned write, whose outcome stands, and so is
+  // every later one.
+  void WriteThroughMapping(OpenFileRecord& record);
 
  private:
   // The mapping's bytes from `start` on into the text: in place where the

@@ -1,7 +1,10 @@
 #include "services/files/files.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "services/files/byte_access.h"
 #include "services/files/file_errors.h"
@@ -11,6 +14,31 @@
 #include "services/runtime/program_end.h"
 
 namespace morvit {
+
+namespace {
+
+// Whether writes that fill these ranges (in ascending order, none touching
+// the next) had better go through a writable mapping: where many fall into
+// each page. Each range takes a write of its own at least. A write through
+// a mapping is a copy in place of a system call, but the first one into a
+// page costs a page fault that is dearer than several system calls.
+bool ManyWritesAPage(const std::vector<UndoRange>& ranges) {
+  constexpr size_t kLeastWrites = 1024;
+  constexpr uint64_t kLeastWritesAPage = 8;
+  constexpr uint64_t kPageSize = 4096;
+  if (ranges.size() < kLeastWrites) return false;
+  uint64_t pages = 0;
+  uint64_t last_page = UINT64_MAX;
+  for (const UndoRange& range : ranges) {
+    const uint64_t first = range.offset / kPageSize;
+    const uint64_t last = (uint64_t{range.offset} + range.length - 1) / kPageSize;
+    pages += last - first + (first == last_page ? 0 : 1);
+    last_page = last;
+  }
+  return ranges.size() >= kLeastWritesAPage * pages;
+}
+
+}  // namespace
 
 class Files::Impl {
  public:
@@ -69,7 +97,10 @@ std::string Files::Impl::PrepareChanges(int file_number, UndoRecord planned) {
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
   }
   record.guarded = true;
-  return undo_.Begin(record.path, std::move(undo));
+  const bool many_writes_a_page = ManyWritesAPage(undo.ranges);
+  std::string line = undo_.Begin(record.path, std::move(undo));
+  if (many_writes_a_page) bytes_.WriteThroughMapping(record);
+  return line;
 }
 
 Files::Files(Platform& platform) : impl_(std::make_unique<Impl>(platform, cursor_)) {}

@@ -141,7 +141,8 @@ enum class EndSignal : int {
   kTerminate = 15,
 };
 
-// A read-only view of the first `size` bytes of an open file (MapForReading).
+// A view of the first `size` bytes of an open file: read-only
+// (MapForReading), or written through the platform alone (MapForWriting).
 // Empty (data nullptr, size 0) when nothing is mapped.
 struct FileMapping {
   const char* data = nullptr;
@@ -238,7 +239,8 @@ class Platform {
   // else that cannot be mapped. The file must not be cut shorter while it is
   // mapped. The mapping outlives the handle until Unmap.
   virtual PlatformError MapForReading(Handle handle, size_t limit, FileMapping* mapping) = 0;
-  // Gives back a mapping MapForReading made; an empty one is ignored.
+  // Gives back a mapping MapForReading or MapForWriting made; an empty one
+  // is ignored.
   virtual void Unmap(const FileMapping& mapping) = 0;
   // Copies n bytes of the mapping from `offset` on into the buffer.
   // REQUIRES: offset + n <= mapping.size. When the file was cut shorter
@@ -256,6 +258,32 @@ class Platform {
   // ForwardingPlatform gives null unless it forwards this on purpose).
   virtual const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& /*mapping*/) {
     return nullptr;
+  }
+
+  // Maps the first min(file size, limit) bytes of an ordinary file opened
+  // for writing, shared with the file, for WriteMapping: a write through
+  // it changes the file as WriteAt at the same place would, and shows in
+  // every mapping of the file and to every read, without a system call of
+  // its own. For a run that makes many small writes into few pages, where
+  // a system call a write would cost more than the copies. The mapping
+  // keeps its size; Unmap gives it back, and it outlives the handle until
+  // then. Its `data` is never written through directly. Fails (ENODEV, the
+  // default) where writes go through WriteAt alone; a layer that watches,
+  // changes or fails the writes does not forward it (a ForwardingPlatform
+  // fails it unless it forwards it on purpose).
+  virtual PlatformError MapForWriting(Handle /*handle*/, size_t /*limit*/, FileMapping* mapping) {
+    *mapping = FileMapping();
+    return ErrorFromErrno(ENODEV);
+  }
+  // Copies n bytes into a mapping MapForWriting made, from `offset` on.
+  // REQUIRES: offset + n <= mapping.size. Fails with EIO when a page of
+  // the range could not be written: the file cut shorter meanwhile, or a
+  // disk with no room for a page that had none. The bytes may then have
+  // been written in part, and the mapping is not to be written again: a
+  // write made again through WriteAt tells what the failure was.
+  virtual PlatformError WriteMapping(const FileMapping& /*mapping*/, size_t /*offset*/,
+                                     const char* /*bytes*/, size_t /*n*/) {
+    return ErrorFromErrno(EBADF);
   }
 
   // ---- Files in one folder, named relative to it. The folder is opened

@@ -159,6 +159,9 @@ struct WatchedMapping {
   char* volatile begin;
   volatile size_t size;
   volatile sig_atomic_t faulted;
+  // Made by MapForWriting: the page that takes a faulted one's place must
+  // take the write that faulted.
+  volatile sig_atomic_t writable;
 };
 WatchedMapping watched_mappings[PosixPlatform::kMaximumMappings];
 size_t page_size = 4096;
@@ -172,9 +175,11 @@ void OnBusError(int signal_number, siginfo_t* info, void* /*context*/) {
     char* begin = watched.begin;
     if (begin == nullptr || address < begin || address >= begin + watched.size) continue;
     // The mapping starts on a page boundary, so its pages are counted from
-    // its start. The read that faulted is done again over the zeros.
+    // its start. The read or write that faulted is done again over the
+    // zeros.
     char* page = begin + static_cast<size_t>(address - begin) / page_size * page_size;
-    if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+    const int protection = watched.writable != 0 ? PROT_READ | PROT_WRITE : PROT_READ;
+    if (mmap(page, page_size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
         MAP_FAILED) {
       watched.faulted = 1;
       return;
@@ -463,8 +468,19 @@ PlatformError PosixPlatform::Write(Handle handle, const char* buffer, size_t n, 
 }
 
 PlatformError PosixPlatform::MapForReading(Handle handle, size_t limit, FileMapping* mapping) {
+  return MapWatched(handle, limit, /*writable=*/false, mapping);
+}
+
+PlatformError PosixPlatform::MapForWriting(Handle handle, size_t limit, FileMapping* mapping) {
+  return MapWatched(handle, limit, /*writable=*/true, mapping);
+}
+
+PlatformError PosixPlatform::MapWatched(Handle handle, size_t limit, bool writable,
+                                        FileMapping* mapping) {
   *mapping = FileMapping();
-  if (state_->Find(handle) == nullptr) return ErrorFromErrno(EBADF);
+  const State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return ErrorFromErrno(EBADF);
+  if (writable && file->write_protected) return ErrorFromErrno(EROFS);
   struct stat status;
   if (fstat(handle, &status) != 0) return ErrorFromErrno(errno);
   if (!S_ISREG(status.st_mode)) return ErrorFromErrno(ENODEV);
@@ -473,12 +489,26 @@ PlatformError PosixPlatform::MapForReading(Handle handle, size_t limit, FileMapp
   WatchedMapping* slot = WatchedMappingAt(nullptr);
   if (slot == nullptr) return ErrorFromErrno(ENOMEM);
   InstallBusHandler();
-  void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, handle, 0);
+  const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* data = mmap(nullptr, size, protection, MAP_SHARED, handle, 0);
   if (data == MAP_FAILED) return ErrorFromErrno(errno);
   slot->size = size;
   slot->faulted = 0;
+  slot->writable = writable ? 1 : 0;
   slot->begin = static_cast<char*>(data);
   *mapping = FileMapping{static_cast<const char*>(data), size};
+  return {};
+}
+
+PlatformError PosixPlatform::WriteMapping(const FileMapping& mapping, size_t offset,
+                                          const char* bytes, size_t n) {
+  const WatchedMapping* watched = WatchedMappingAt(mapping.data);
+  if (watched == nullptr || watched->writable == 0) return ErrorFromErrno(EBADF);
+  // A page that faulted before is one of zeros now, which this copy would
+  // go into unseen.
+  if (watched->faulted != 0) return ErrorFromErrno(EIO);
+  std::memcpy(const_cast<char*>(mapping.data) + offset, bytes, n);
+  if (watched->faulted != 0) return ErrorFromErrno(EIO);
   return {};
 }
 

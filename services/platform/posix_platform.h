@@ -93,6 +93,15 @@ class PosixPlatform : public Platform {
                             size_t n) override;
   // The mark of a watched mapping.
   const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& mapping) override;
+  // A shared read-write mmap, watched as a reading one is: a write into a
+  // page the file system cannot give (the file cut shorter, no room for a
+  // page of a sparse file) raises SIGBUS, a page of zeros of the process's
+  // own takes the page's place, and WriteMapping fails with EIO. The same
+  // limits and failures as MapForReading, and EACCES for a handle open for
+  // reading only.
+  PlatformError MapForWriting(Handle handle, size_t limit, FileMapping* mapping) override;
+  PlatformError WriteMapping(const FileMapping& mapping, size_t offset, const char* bytes,
+                             size_t n) override;
 
   PlatformError OpenFolder(const std::string& path, Handle* folder) override;
   PlatformError OpenInFolder(Handle folder, const std::string& name, Handle* handle) override;
@@ -185,6 +194,9 @@ class PosixPlatform : public Platform {
   bool EnvironmentValue(const std::string& name, std::string* value) override;
 
  private:
+  // MapForReading and MapForWriting.
+  PlatformError MapWatched(Handle handle, size_t limit, bool writable, FileMapping* mapping);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -402,6 +402,75 @@ TEST_F(PosixPlatformTest, ReadingAMappingOfACutFileFailsInsteadOfCrashing) {
   EXPECT_TRUE(platform_.Close(handle).ok());
 }
 
+// Writes through a writable mapping reach the file and every view of it,
+// as positioned writes do; what cannot be written that way is refused.
+TEST_F(PosixPlatformTest, WritesThroughAMappingChangeTheFile) {
+  WriteFile("data", "0123456789");
+  WriteFile("empty", "");
+  Handle handle, reading, empty, null;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kReadWrite, &handle).ok());
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kRead, &reading).ok());
+  ASSERT_TRUE(platform_.Open(Path("empty"), Access::kReadWrite, &empty).ok());
+  ASSERT_TRUE(platform_.Open("/dev/null", Access::kReadWrite, &null).ok());
+  FileMapping writable, view;
+  ASSERT_TRUE(platform_.MapForWriting(handle, 8, &writable).ok());
+  ASSERT_TRUE(platform_.MapForReading(reading, 1000, &view).ok());
+  EXPECT_EQ(writable.size, 8u);
+  EXPECT_TRUE(platform_.WriteMapping(writable, 2, "ab", 2).ok());
+  EXPECT_TRUE(platform_.WriteMapping(writable, 7, "Z", 1).ok());
+  EXPECT_EQ(std::string(view.data, view.size), "01ab456Z89");
+  char read_back[10];
+  size_t moved = 0;
+  ASSERT_TRUE(platform_.ReadAt(reading, 0, read_back, 10, &moved).ok());
+  EXPECT_EQ(std::string(read_back, moved), "01ab456Z89");
+  // Reading it in place is as for a reading mapping.
+  EXPECT_NE(platform_.MappingFaultFlag(writable), nullptr);
+
+  FileMapping refused{"?", 1};
+  EXPECT_EQ(platform_.MapForWriting(reading, 1000, &refused).posix_errno, EACCES);
+  EXPECT_EQ(refused.data, nullptr);
+  EXPECT_EQ(platform_.MapForWriting(null, 1000, &refused).posix_errno, ENODEV);
+  EXPECT_EQ(platform_.MapForWriting(12345, 1000, &refused).posix_errno, EBADF);
+  EXPECT_TRUE(platform_.MapForWriting(empty, 1000, &refused).ok());
+  EXPECT_EQ(refused.data, nullptr);
+  // A reading mapping is never written through.
+  EXPECT_EQ(platform_.WriteMapping(view, 0, "x", 1).posix_errno, EBADF);
+  EXPECT_EQ(std::string(view.data, 1), "0");
+
+  // The mapping outlives the handle.
+  EXPECT_TRUE(platform_.Close(handle).ok());
+  EXPECT_TRUE(platform_.WriteMapping(writable, 0, "Q", 1).ok());
+  platform_.Unmap(writable);
+  platform_.Unmap(view);
+  EXPECT_EQ(ReadWholeFile(Path("data")), "Q1ab456Z89");
+  for (const Handle open : {reading, empty, null}) EXPECT_TRUE(platform_.Close(open).ok());
+}
+
+// A file cut shorter by someone else while it is mapped for writing: a
+// write into a page that is gone fails, it does not end the process, and
+// it changes no byte of the file; the pages still there were written.
+TEST_F(PosixPlatformTest, WritingAMappingOfACutFileFailsInsteadOfCrashing) {
+  const long page = sysconf(_SC_PAGESIZE);
+  WriteFile("data", std::string(static_cast<size_t>(3 * page), 'a'));
+  Handle handle;
+  ASSERT_TRUE(platform_.Open(Path("data"), Access::kReadWrite, &handle).ok());
+  FileMapping mapping;
+  ASSERT_TRUE(platform_.MapForWriting(handle, static_cast<size_t>(3 * page), &mapping).ok());
+  ASSERT_TRUE(platform_.WriteMapping(mapping, 1, "b", 1).ok());
+  ASSERT_EQ(truncate(Path("data").c_str(), page), 0);
+  // Across the cut: the part before it lands, the rest is refused.
+  PlatformError error = platform_.WriteMapping(mapping, static_cast<size_t>(page) - 1, "cd", 2);
+  EXPECT_EQ(error.posix_errno, EIO);
+  EXPECT_EQ(error.failure, DeviceFailure::kGeneral);
+  EXPECT_EQ(platform_.WriteMapping(mapping, 2, "e", 1).posix_errno, EIO);
+  platform_.Unmap(mapping);
+  EXPECT_TRUE(platform_.Close(handle).ok());
+  std::string expected(static_cast<size_t>(page), 'a');
+  expected[1] = 'b';
+  expected.back() = 'c';
+  EXPECT_EQ(ReadWholeFile(Path("data")), expected);
+}
+
 // A bus error outside the mappings is not taken for a cut file: the
 // process still ends by the signal.
 TEST_F(PosixPlatformTest, ABusErrorElsewhereStillEndsTheProcess) {

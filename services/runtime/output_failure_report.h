@@ -26,9 +26,16 @@ class OutputFailureReport : public ForwardingPlatform {
   explicit OutputFailureReport(Platform& inner) : ForwardingPlatform(inner) {}
 
   bool WriteStandardOutput(std::string_view bytes) override;
-  // Reads of a mapping pass this layer unchanged.
+  // Reads and writes of a mapping pass this layer unchanged.
   const volatile std::sig_atomic_t* MappingFaultFlag(const FileMapping& mapping) override {
     return inner().MappingFaultFlag(mapping);
+  }
+  PlatformError MapForWriting(Handle handle, size_t limit, FileMapping* mapping) override {
+    return inner().MapForWriting(handle, limit, mapping);
+  }
+  PlatformError WriteMapping(const FileMapping& mapping, size_t offset, const char* bytes,
+                             size_t n) override {
+    return inner().WriteMapping(mapping, offset, bytes, n);
   }
 
   // True once a write to standard output has failed.
