@@ -41,8 +41,8 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
   poll_signals_();
   record.position = int64_t{position} - 1;
   const auto start = static_cast<size_t>(record.position);
-  const FileMapping& mapped = record.write_mapping;
-  if (mapped.data != nullptr && start < mapped.size && text.size() <= mapped.size - start) {
+  const FileMapping& mapped = record.mapping;
+  if (record.mapping_writable && start < mapped.size && text.size() <= mapped.size - start) {
     // Noted first: a copy that fails may have changed some bytes.
     if (record.guarded) undo_.NoteWrite();
     if (platform_.WriteMapping(mapped, start, text.data(), text.size()).ok()) {
@@ -50,8 +50,12 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
       if (record.position >= kPositionLimit) RaiseFatalError(ErrorNumber::kBadRecordNumber);
       return;
     }
-    platform_.Unmap(record.write_mapping);
-    record.write_mapping = FileMapping();
+    // A page of the mapping may be one of the process's own now: the file
+    // is read and written by calls from here on.
+    platform_.Unmap(record.mapping);
+    record.mapping = FileMapping();
+    record.mapping_fault_flag = nullptr;
+    record.mapping_writable = false;
   }
   size_t moved = 0;
   const PlatformError error =
@@ -70,12 +74,22 @@ void ByteAccess::WriteBytesAt(int file_number, int32_t position, std::string_vie
 }
 
 void ByteAccess::WriteThroughMapping(OpenFileRecord& record) {
-  if (record.character_device || !record.writable || record.write_mapping.data != nullptr) return;
-  FileMapping mapping;
-  if (record.mapping.size > 0 &&
-      platform_.MapForWriting(record.handle, record.mapping.size, &mapping).ok()) {
-    record.write_mapping = mapping;
+  if (record.character_device || !record.writable || record.mapping_writable ||
+      record.mapping.size == 0) {
+    return;
   }
+  FileMapping mapping;
+  if (!platform_.MapForWriting(record.handle, record.mapping.size, &mapping).ok() ||
+      mapping.data == nullptr) {
+    return;
+  }
+  // It takes the reading mapping's place, and is not kept for a later
+  // opening: that one maps the file for reading again.
+  platform_.Unmap(record.mapping);
+  record.mapping = mapping;
+  record.mapping_fault_flag = platform_.MappingFaultFlag(mapping);
+  record.mapping_writable = true;
+  record.mapped_file_known = false;
 }
 
 }  // namespace morvit

@@ -52,7 +52,6 @@ FileTable::~FileTable() {
     if (record == nullptr) continue;
     --left;
     if (record->mapping.data != nullptr) platform_.Unmap(record->mapping);
-    if (record->write_mapping.data != nullptr) platform_.Unmap(record->write_mapping);
     if (record->handle != kNoHandle) platform_.Close(record->handle);
   }
   GiveBackKeptMapping();
@@ -77,7 +76,6 @@ PlatformError FileTable::Close(int file_number) {
   std::unique_ptr<OpenFileRecord> closed(std::exchange(records_[file_number], nullptr));
   --open_count_;
   const OpenFileRecord& record = *closed;
-  if (record.write_mapping.data != nullptr) platform_.Unmap(record.write_mapping);
   if (record.mapping.data != nullptr) {
     if (record.mode == FileMode::kByteAccess && record.mapped_file_known) {
       GiveBackKeptMapping();

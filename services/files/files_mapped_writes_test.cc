@@ -67,9 +67,11 @@ TEST(FilesMappedWritesTest, ManyWritesAPageGoThroughAMapping) {
     files.ReadBytesAt(1, c.stride, &text);
     EXPECT_EQ(text, ".AB");
     EXPECT_EQ(fake.FileContents(kTarget)->substr(c.stride - 1, 3), ".AB");
-    files.CloseAllFiles();
-    // Only the reading one is left, kept for a next opening.
+    // The writable mapping took the reading one's place: one mapping.
     EXPECT_EQ(fake.MappingCount(), 1u);
+    files.CloseAllFiles();
+    // A reading mapping is kept for a next opening, a writable one is not.
+    EXPECT_EQ(fake.MappingCount(), c.mapped ? 0u : 1u);
   }
 }
 
@@ -109,11 +111,15 @@ TEST(FilesMappedWritesTest, AWriteTheMappingCannotTakeIsMadeAgainAsACall) {
     if (c.write_at_errno != 0) fake.FailOnce(CallKind::kWriteAt, 1, c.write_at_errno);
     EXPECT_EQ(RaisedTextBy([&] { files.WriteBytesAt(1, 3, "b"); }), c.raised);
     if (c.write_at_errno != 0) continue;
-    // The mapping is given back; every later write is a call.
-    EXPECT_EQ(fake.MappingCount(), 1u);
+    // The mapping is given back; every later write and read is a call.
+    EXPECT_EQ(fake.MappingCount(), 0u);
     files.WriteBytesAt(1, 5, "c");
     EXPECT_EQ(fake.CountOf(CallKind::kWriteMapping), 2u);  // the first, the failed one
     EXPECT_EQ(fake.CountOf(CallKind::kWriteAt), 2u);
+    std::string text(6, '?');
+    files.ReadBytesAt(1, 1, &text);
+    EXPECT_EQ(text, "a.b.c.");
+    EXPECT_EQ(fake.CountOf(CallKind::kReadAt), 1u);
     EXPECT_EQ(fake.FileContents(kTarget)->substr(0, 6), "a.b.c.");
     files.CloseAllFiles();
   }

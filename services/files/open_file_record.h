@@ -127,11 +127,12 @@ struct OpenFileRecord {
   // that could not be mapped) go to the file.
   FileMapping mapping;
   // Byte access to a disk file that a run changes by many writes into few
-  // pages (Files::PrepareChanges): a mapping of the same bytes that the
-  // writes inside it go through (Platform::MapForWriting), a copy each
-  // instead of a system call. Empty otherwise, and once a write through it
-  // failed.
-  FileMapping write_mapping;
+  // pages (Files::PrepareChanges): the mapping is a writable one
+  // (Platform::MapForWriting), which the writes inside it go through, a
+  // copy each instead of a system call. It serves the reads as before: one
+  // mapping of the pages, not two. False otherwise, and once a write
+  // through it failed (the mapping is then given back).
+  bool mapping_writable = false;
   // The platform's flag of a fault in the mapping where reading its bytes
   // directly is all ReadMapping does (Platform::MappingFaultFlag), else null.
   const volatile std::sig_atomic_t* mapping_fault_flag = nullptr;
