@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -508,6 +509,8 @@ PlatformError PosixPlatform::WriteMapping(const FileMapping& mapping, size_t off
   // go into unseen.
   if (watched->faulted != 0) return ErrorFromErrno(EIO);
   std::memcpy(const_cast<char*>(mapping.data) + offset, bytes, n);
+  // The flag is read after the copy whose fault would raise it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (watched->faulted != 0) return ErrorFromErrno(EIO);
   return {};
 }
