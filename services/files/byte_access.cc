@@ -18,7 +18,7 @@ void ByteAccess::ReadBytesAt(int file_number, int32_t position, std::string* tex
   if (start < record.mapping.size && text->size() <= record.mapping.size - start) {
     // Fails when someone else has cut the file shorter since it was mapped;
     // read in place where the platform allows it.
-    const PlatformError error = ReadMapping(record, start, text);
+    const PlatformError error = ReadMapped(record, start, text->data(), text->size());
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
     moved = text->size();
   } else {

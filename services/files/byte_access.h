@@ -72,20 +72,20 @@ class ByteAccess {
   // made again as a positioned write, whose outcome stands, and so is
   // every later one.
   void WriteThroughMapping(OpenFileRecord& record);
-
- private:
-  // The mapping's bytes from `start` on into the text: in place where the
-  // platform names a fault flag for the mapping, calling the platform only
-  // to report a fault, else through the platform.
-  PlatformError ReadMapping(const OpenFileRecord& record, size_t start, std::string* text) {
+  // The n bytes of the record's mapping from `start` on into `into`: in
+  // place where the platform names a fault flag for the mapping, calling
+  // the platform only to report a fault, else through the platform.
+  // REQUIRES: start + n <= record.mapping.size.
+  PlatformError ReadMapped(const OpenFileRecord& record, size_t start, char* into, size_t n) {
     const volatile std::sig_atomic_t* fault = record.mapping_fault_flag;
     if (fault != nullptr) {
-      std::memcpy(text->data(), record.mapping.data + start, text->size());
+      std::memcpy(into, record.mapping.data + start, n);
       if (*fault == 0) return PlatformError{};
     }
-    return platform_.ReadMapping(record.mapping, start, text->data(), text->size());
+    return platform_.ReadMapping(record.mapping, start, into, n);
   }
 
+ private:
   Platform& platform_;
   SignalPoll poll_signals_;
   FileTable& table_;

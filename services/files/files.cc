@@ -78,16 +78,14 @@ std::string Files::Impl::PrepareChanges(int file_number, UndoRecord planned) {
   // at or past it come back by cutting the file.
   uint64_t total = 0;
   for (const UndoRange& range : undo.ranges) total += undo.OriginalLength(range);
-  undo.original_bytes.clear();
-  undo.original_bytes.reserve(static_cast<size_t>(total));
+  // Sized once: a dense run has many thousands of ranges.
+  undo.original_bytes.assign(static_cast<size_t>(total), '\0');
+  char* into = undo.original_bytes.data();
   for (const UndoRange& range : undo.ranges) {
     const auto length = static_cast<uint32_t>(undo.OriginalLength(range));
     if (length == 0) break;
-    const size_t start = undo.original_bytes.size();
-    undo.original_bytes.resize(start + length);
-    char* into = undo.original_bytes.data() + start;
     if (uint64_t{range.offset} + length <= record.mapping.size) {
-      error = platform_.ReadMapping(record.mapping, range.offset, into, length);
+      error = bytes_.ReadMapped(record, range.offset, into, length);
     } else {
       size_t moved = 0;
       error = platform_.ReadAt(record.handle, range.offset, into, length, &moved);
@@ -95,6 +93,7 @@ std::string Files::Impl::PrepareChanges(int file_number, UndoRecord planned) {
       if (error.ok() && moved != length) RaiseFatalError(ErrorNumber::kDeviceIoError);
     }
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+    into += length;
   }
   record.guarded = true;
   const bool many_writes_a_page = ManyWritesAPage(undo.ranges);
