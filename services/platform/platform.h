@@ -371,7 +371,7 @@ class Platform {
   virtual PlatformError CurrentDirectory(std::string* path) = 0;
   // True when something (file, directory, device) exists at the path.
   virtual bool PathExists(const std::string& path) = 0;
-  // The names in a directory, "." and ".." left out.
+  // The names in a directory, "." and ".." left out, in no set order.
   virtual PlatformError ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // The longest path the file system takes (PATH_MAX).
   virtual size_t MaximumPathLength() = 0;

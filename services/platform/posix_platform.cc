@@ -868,7 +868,8 @@ PlatformError PosixPlatform::ListDirectory(const std::string& path,
     names->clear();
     return ErrorFromErrno(error);
   }
-  std::sort(names->begin(), names->end());
+  // In the directory's own order: no caller needs another, and sorting the
+  // names of a large folder costs as much as reading them.
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -1279,6 +1280,7 @@ TEST_F(PosixPlatformTest, NamesInAFolder) {
   ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
   std::vector<std::string> names;
   ASSERT_TRUE(platform_.ListDirectory(dir_, &names).ok());
+  std::sort(names.begin(), names.end());  // in the directory's own order
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "b", "dangling", "sub"}));
   ASSERT_TRUE(platform_.ListDirectory(Path("sub"), &names).ok());
   EXPECT_TRUE(names.empty());
