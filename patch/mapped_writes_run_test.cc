@@ -1,7 +1,7 @@
 // A whole run of a dense patch, whose many writes fall into few pages and
 // so go through a writable mapping of the target: the same target as
-// positioned writes give, and a write that fails that way ends and undoes
-// the run as any failed write does.
+// positioned writes give, a write that fails that way ends and undoes the
+// run as any failed write does, and a dry run of it writes nothing.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "patch/dry_run.h"
+#include "services/platform/write_holding_platform.h"
 #include "testing/fake_run.h"
 
 namespace morvit {
@@ -85,6 +87,21 @@ TEST(MappedWritesRunTest, TheMappingTakesEveryWriteOfTheChangingPass) {
   EXPECT_EQ(run.Run(), 0);
   EXPECT_EQ(run.platform.CountOf(CallKind::kMapForWriting), 1u);
   EXPECT_EQ(run.platform.CountOf(CallKind::kWriteMapping), static_cast<size_t>(kRecords));
+  EXPECT_TRUE(run.TargetWrites().empty());
+}
+
+// A dry run holds what it would write: the layer that holds the writes
+// gives no writable mapping, so nothing of a dense patch reaches the file.
+TEST(MappedWritesRunTest, ADryRunOfADensePatchWritesNothingUnderneath) {
+  FakeRun run;
+  run.SetTarget(DenseOriginal());
+  run.SetData(DensePatch());
+  WriteHoldingPlatform holding(run.platform);
+  const DryRunResult result = DryRun(holding, "target.bin", "patch.dat", 0);
+  EXPECT_EQ(result.end, EndReason::kDone) << result.output;
+  EXPECT_EQ(holding.HeldFile(FakeRun::kTargetPath), DensePatched());
+  EXPECT_EQ(*run.Target(), DenseOriginal());
+  EXPECT_EQ(run.platform.CountOf(CallKind::kMapForWriting), 0u);
   EXPECT_TRUE(run.TargetWrites().empty());
 }
 
