@@ -9,7 +9,9 @@
 #include <string>
 
 #include "patch/undo_test_patch.h"
+#include "services/files/target_undo.h"
 #include "services/files/undo_record.h"
+#include "services/platform/forwarding_platform.h"
 #include "testing/fake_run.h"
 
 namespace morvit {
@@ -238,6 +240,57 @@ TEST(UndoTrustTest, LeftoversOfThisUserOnlyAreRemoved) {
   EXPECT_FALSE(run.platform.HasFile(ours));
   EXPECT_EQ(run.platform.FileContents(theirs), "planted");
   EXPECT_EQ(*run.Target(), UndoTestPatched());
+}
+
+// Another user who can rename in the target's folder puts another file in
+// the target's place once the changes are written. The run must not sync
+// that file and call the changes kept: it ends in error, its undo file
+// stays, and the file put in the target's place is left as it was.
+class SwappingPlatform : public ForwardingPlatform {
+ public:
+  explicit SwappingPlatform(FakePlatform& fake)
+      : ForwardingPlatform(static_cast<Platform&>(fake)), fake_(fake) {}
+  PlatformError WriteAt(Handle handle, int64_t offset, const char* buffer, size_t n,
+                        size_t* moved) override {
+    PlatformError result = fake_.WriteAt(handle, offset, buffer, n, moved);
+    if (fake_.calls().back().path == FakeRun::kTargetPath) target_written_ = true;
+    return result;
+  }
+  PlatformError Close(Handle handle) override {
+    PlatformError result = fake_.Close(handle);
+    // The changing pass closes the target after its last write.
+    if (target_written_ && !swapped_ && fake_.calls().back().path == FakeRun::kTargetPath) {
+      swapped_ = true;
+      EXPECT_TRUE(fake_.memory().Rename(FakeRun::kTargetPath, kMovedPath).ok());
+      fake_.memory().AddFile(FakeRun::kTargetPath, "planted");
+    }
+    return result;
+  }
+
+  static constexpr const char* kMovedPath = "/work/moved.bin";
+
+ private:
+  FakePlatform& fake_;
+  bool target_written_ = false;
+  bool swapped_ = false;
+};
+
+TEST(UndoTrustTest, ATargetReplacedBeforeItsSyncIsNotCalledKept) {
+  FakeRun run;
+  run.SetTarget(UndoTestOriginal());
+  run.SetData(kUndoTestData);
+  SwappingPlatform swapping(run.platform);
+  EXPECT_EQ(RunMorvit(swapping, {"target.bin", "patch.dat", "0"}), 4);
+  const std::string& out = run.Output();
+  EXPECT_TRUE(
+      out.ends_with(std::string(kRestoringFailedLine.before) + FakeRun::kUndoPath + ".\r\n"))
+      << out;
+  EXPECT_TRUE(run.HasUndoFile());
+  EXPECT_EQ(run.platform.FileContents(FakeRun::kTargetPath), "planted");
+  EXPECT_EQ(run.platform.FileContents(SwappingPlatform::kMovedPath), UndoTestPatched());
+  for (const FakeCall& call : run.platform.CallsOf(CallKind::kSyncFile)) {
+    EXPECT_NE(call.path, FakeRun::kTargetPath) << "the planted file was synced";
+  }
 }
 
 }  // namespace

@@ -292,12 +292,21 @@ void TargetUndo::Commit() {
   if (durable_ && written_) {
     Handle handle = kNoHandle;
     PlatformError error = platform_.Open(target_path_, Access::kReadWrite, &handle);
+    bool same_file = false;
     if (error.ok()) {
-      error = platform_.SyncFile(handle);
+      // The name may have come to name another file since the changes were
+      // written: syncing that one and then removing the undo file would call
+      // an unsynced target kept. The run ends in error instead, and its
+      // undo file stays.
+      FileIdentity identity;
+      error = platform_.GetFileIdentity(handle, &identity);
+      same_file = error.ok() && SameFile(identity, locked_.identity);
+      if (same_file) error = platform_.SyncFile(handle);
       const PlatformError closing = platform_.Close(handle);
       if (error.ok()) error = closing;
     }
     if (!error.ok()) RaiseFatalError(TransferErrorNumber(error, false));
+    if (!same_file) RaiseFatalError(ErrorNumber::kPathFileAccessError);
   }
   if (undo_file_made_) {
     // Also when someone else removed it already: the run cannot tell that
