@@ -282,6 +282,7 @@ TEST(UndoTrustTest, ATargetReplacedBeforeItsSyncIsNotCalledKept) {
   SwappingPlatform swapping(run.platform);
   EXPECT_EQ(RunMorvit(swapping, {"target.bin", "patch.dat", "0"}), 4);
   const std::string& out = run.Output();
+  EXPECT_NE(out.find("Path/File access error in module MORVIT"), std::string::npos) << out;
   EXPECT_TRUE(
       out.ends_with(std::string(kRestoringFailedLine.before) + FakeRun::kUndoPath + ".\r\n"))
       << out;
