@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "kit/kit_messages.h"
@@ -13,6 +14,10 @@
 namespace morvit {
 
 namespace {
+
+// A link of root's is trusted as the user's own would be: no one else can
+// have made it. (No owner that the Windows platform reports is 0.)
+constexpr uint32_t kRootUser = 0;
 
 // Why morvit's rules (file_name.h) refuse a name, in words; empty when no
 // rule below says. NormaliseFileName decides; this only explains.
@@ -153,7 +158,7 @@ class Writer {
       case ENOENT:
         return Replace(name, nullptr);
       case ELOOP:  // the name is a symbolic link
-        return WriteThrough(/*through_link=*/true);
+        return WriteThroughLink(name);
       case ENXIO:  // a device that its opening for reading does not reach
         return WriteThrough(/*through_link=*/false);
       case EISDIR:
@@ -205,6 +210,23 @@ class Writer {
                                    "): a crash of the system now could still lose it");
     }
     return true;
+  }
+
+  // A link is followed only when it is the user's own or root's: another
+  // user's link in a folder of theirs could lead a run of root's to any
+  // device, a third user's terminal among them.
+  bool WriteThroughLink(const std::string& name) {
+    FileStatus link;
+    const PlatformError error = platform_.GetStatusInFolder(folder_.get(), name, &link);
+    if (!error.ok()) {
+      // Removed since the name was opened.
+      return error.posix_errno == ENOENT ? Fail(std::string(kOutputChanged)) : Cannot(error);
+    }
+    if (link.kind == FileKind::kSymbolicLink && link.owner != platform_.EffectiveUserId() &&
+        link.owner != kRootUser) {
+      return Fail(std::string(kOutputOthersLink));
+    }
+    return WriteThrough(/*through_link=*/true);
   }
 
   // A device or a pipe, written as it is. Opening a pipe waits for its

@@ -275,18 +275,45 @@ TEST(DataFileOutputTest, WhatIsAtTheNameDecidesHowItIsWritten) {
     }
   }
 
-  // A symbolic link (the folder's opening says ELOOP): written through to
-  // a device, refused when it leads to a file or to nothing.
-  FakePlatform to_device;
-  SetUpInputs(to_device, false);
-  to_device.AddDevice(kOutput, FakeDevice::CharacterDevice());
-  to_device.Inject(Injection::Fail(CallKind::kOpenInFolder, ELOOP).OnPath(kOutput));
-  EXPECT_EQ(RunKit(to_device, kMake), 0) << to_device.standard_error();
-  EXPECT_EQ(to_device.DeviceOutput(kOutput), made);
+  // A symbolic link to a device: written through when it is the user's own
+  // or root's, refused when another user's, whose link could lead a run
+  // of root's anywhere.
+  const struct {
+    uint32_t link_owner;
+    uint32_t user;
+    bool written;
+  } links[] = {
+      {MemoryPlatform::kDefaultUser, MemoryPlatform::kDefaultUser, true},
+      {0, MemoryPlatform::kDefaultUser, true},
+      {0, 0, true},
+      {MemoryPlatform::kDefaultUser, 0, false},
+      {2000, MemoryPlatform::kDefaultUser, false},
+  };
+  for (const auto& c : links) {
+    SCOPED_TRACE(testing::Message() << "link of " << c.link_owner << ", run by " << c.user);
+    FakePlatform to_device;
+    SetUpInputs(to_device, false);
+    to_device.AddDevice(kOutput, FakeDevice::CharacterDevice());
+    to_device.memory().SetSymbolicLink(kOutput, c.link_owner);
+    to_device.memory().SetEffectiveUserId(c.user);
+    if (c.written) {
+      EXPECT_EQ(RunKit(to_device, kMake), 0) << to_device.standard_error();
+      EXPECT_EQ(to_device.DeviceOutput(kOutput), made);
+    } else {
+      EXPECT_EQ(RunKit(to_device, kMake), 73);
+      EXPECT_NE(to_device.standard_error().find(
+                    "out/patch.dat: is a symbolic link of another user's; name the file itself "
+                    "(or - for standard output)"),
+                std::string::npos)
+          << to_device.standard_error();
+      EXPECT_EQ(to_device.DeviceOutput(kOutput), "");
+    }
+  }
 
+  // Refused when it leads to a file or to nothing.
   FakePlatform to_file;
   SetUpInputs(to_file, true);
-  to_file.Inject(Injection::Fail(CallKind::kOpenInFolder, ELOOP).OnPath(kOutput));
+  to_file.memory().SetSymbolicLink(kOutput, MemoryPlatform::kDefaultUser);
   EXPECT_EQ(RunKit(to_file, kMake), 73);
   EXPECT_NE(to_file.standard_error().find(
                 "out/patch.dat: is a symbolic link to a file, and a new file would take the link's "
@@ -298,7 +325,7 @@ TEST(DataFileOutputTest, WhatIsAtTheNameDecidesHowItIsWritten) {
 
   FakePlatform to_nothing;
   SetUpInputs(to_nothing, false);
-  to_nothing.Inject(Injection::Fail(CallKind::kOpenInFolder, ELOOP).OnPath(kOutput));
+  to_nothing.memory().SetSymbolicLink(kOutput, MemoryPlatform::kDefaultUser);
   EXPECT_EQ(RunKit(to_nothing, kMake), 73);
   EXPECT_NE(to_nothing.standard_error().find("is a symbolic link to nothing"), std::string::npos)
       << to_nothing.standard_error();

@@ -25,6 +25,8 @@ inline constexpr std::string_view kOutputLinkToNothing =
 inline constexpr std::string_view kOutputLinkToAFile =
     "is a symbolic link to a file, and a new file would take the link's place: name the file "
     "itself (or - for standard output)";
+inline constexpr std::string_view kOutputOthersLink =
+    "is a symbolic link of another user's; name the file itself (or - for standard output)";
 inline constexpr std::string_view kOutputChanged = "changed while it was being opened; try again";
 // After "is the input itself" or "is the same file as the input NAME".
 inline constexpr std::string_view kOutputIsAnInput =
@@ -37,8 +39,8 @@ inline constexpr std::string_view kOutputWrongKind =
 // Every text above, for whoever lists what morvit-kit can say.
 inline std::vector<std::string_view> KitFixedMessages() {
   return {kNotADataFile,    kTargetInUseByRun,    kUnknownSubcommandHint, kNothingWritten,
-          kOutputIsAFolder, kOutputLinkToNothing, kOutputLinkToAFile,     kOutputChanged,
-          kOutputIsAnInput, kOutputWrongKind};
+          kOutputIsAFolder, kOutputLinkToNothing, kOutputLinkToAFile,     kOutputOthersLink,
+          kOutputChanged,   kOutputIsAnInput,     kOutputWrongKind};
 }
 
 }  // namespace morvit

@@ -432,6 +432,7 @@ PlatformError MemoryPlatform::OpenInFolder(Handle folder, const std::string& nam
   *handle = kNoHandle;
   const std::string path = InFolder(folder, name);
   if (path.empty()) return ErrorFromErrno(EBADF);
+  if (link_owners_.contains(path)) return ErrorFromErrno(ELOOP);
   if (KindAt(path) == NodeKind::kDevice) return ErrorFromErrno(ENXIO);
   return OpenResolved(path, Access::kRead, /*create=*/false, handle);
 }
@@ -551,6 +552,13 @@ PlatformError MemoryPlatform::GetStatusInFolder(Handle folder, const std::string
   *status = FileStatus{};
   InFolder(folder, name, &status_path_);
   if (status_path_.empty()) return ErrorFromErrno(EBADF);
+  if (const auto link = link_owners_.find(status_path_); link != link_owners_.end()) {
+    status->kind = FileKind::kSymbolicLink;
+    status->owner = link->second;
+    status->permissions = 0777;
+    status->links = 1;
+    return PlatformError{};
+  }
   return StatusAt(status_path_, status);
 }
 

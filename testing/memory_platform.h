@@ -155,6 +155,11 @@ class MemoryPlatform : public Platform {
   // Another name for the same file counts in its links (no real second
   // name is made).
   void SetLinks(const std::string& path, uint64_t links);
+  // The name at the path becomes a symbolic link of `owner`'s to what the
+  // path holds (or to nothing): opened in its folder, which follows no
+  // link, it says ELOOP; looked at in its folder it is the link itself;
+  // opened by its path it is what it leads to.
+  void SetSymbolicLink(const std::string& path, uint32_t owner) { link_owners_[path] = owner; }
   // The permission bits of the file at the path, or nothing when there is
   // no file there.
   std::optional<uint32_t> PermissionsOf(const std::string& path) const;
@@ -427,6 +432,8 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::string> environment_;
   uint64_t next_inode_ = 1;
   std::map<std::string, Ownership> directory_ownership_;
+  // SetSymbolicLink: the owner of the link at each path.
+  std::map<std::string, uint32_t> link_owners_;
   // By inode.
   std::map<uint64_t, Lock> locks_;
   uint32_t effective_user_ = kDefaultUser;
