@@ -163,6 +163,34 @@ TEST_F(FakePlatformTest, FoldersStatusAndLocks) {
   EXPECT_EQ(fake_.OpenHandleCount(), 0u);
 }
 
+TEST_F(FakePlatformTest, SymbolicLinksAreSeenInTheirFolderAndFollowedByPath) {
+  // Named relative to the current folder, as a caller may; a link to
+  // nothing gets its folder made.
+  fake_.SetCurrentDirectory("/work");
+  fake_.memory().SetSymbolicLink("data.bin", 2000);
+  fake_.memory().SetSymbolicLink("/elsewhere/dangling", 0);
+  Handle folder = kNoHandle;
+  ASSERT_TRUE(fake_.OpenFolder("/work", &folder).ok());
+  Handle handle = kNoHandle;
+  EXPECT_EQ(fake_.OpenInFolder(folder, "data.bin", &handle).posix_errno, ELOOP);
+  FileStatus status;
+  ASSERT_TRUE(fake_.GetStatusInFolder(folder, "data.bin", &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kSymbolicLink);
+  EXPECT_EQ(status.owner, 2000u);
+  fake_.Close(folder);
+  handle = MustOpen("/work/data.bin", Access::kRead);
+  PlatformError error;
+  EXPECT_EQ(ReadAt(handle, 0, 6, &error), "abcdef");
+  fake_.Close(handle);
+
+  ASSERT_TRUE(fake_.OpenFolder("/elsewhere", &folder).ok());
+  ASSERT_TRUE(fake_.GetStatusInFolder(folder, "dangling", &status).ok());
+  EXPECT_EQ(status.kind, FileKind::kSymbolicLink);
+  EXPECT_EQ(status.owner, 0u);
+  fake_.Close(folder);
+  EXPECT_EQ(fake_.Open("/elsewhere/dangling", Access::kWrite, &handle).posix_errno, ENOENT);
+}
+
 TEST_F(FakePlatformTest, HandlesAreSmallAndReused) {
   Handle first = MustOpen("/work/data.bin", Access::kRead);
   Handle second = MustOpen("/work/data.bin", Access::kRead);

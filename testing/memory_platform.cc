@@ -189,6 +189,12 @@ void MemoryPlatform::SetLinks(const std::string& path, uint64_t links) {
   files_[Resolve(path)].links = links;
 }
 
+void MemoryPlatform::SetSymbolicLink(const std::string& path, uint32_t owner) {
+  const std::string& resolved = Resolve(path);
+  AddDirectory(Parent(resolved));
+  link_owners_[resolved] = owner;
+}
+
 void MemoryPlatform::AddDevice(const std::string& path, const FakeDevice& device) {
   const std::string& resolved = Resolve(path);
   AddDirectory(Parent(resolved));

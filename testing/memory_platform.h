@@ -159,7 +159,7 @@ class MemoryPlatform : public Platform {
   // path holds (or to nothing): opened in its folder, which follows no
   // link, it says ELOOP; looked at in its folder it is the link itself;
   // opened by its path it is what it leads to.
-  void SetSymbolicLink(const std::string& path, uint32_t owner) { link_owners_[path] = owner; }
+  void SetSymbolicLink(const std::string& path, uint32_t owner);
   // The permission bits of the file at the path, or nothing when there is
   // no file there.
   std::optional<uint32_t> PermissionsOf(const std::string& path) const;
